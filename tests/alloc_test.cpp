@@ -58,23 +58,19 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 namespace {
 
 // Runs one solve with allocation k failing; counts only inside the solve.
-solve_result solve_failing(int (*solve)(std::FILE*, std::FILE*), std::string system, long k)
+solve_result solve_failing(int (*solve)(std::FILE*, std::FILE*), const std::string& system, long k)
 {
-    std::FILE* in = fmemopen(system.data(), system.size(), "r");
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* out = open_memstream(&buf, &len);
-    calls = 0;
-    live = 0;
-    fail_at = k;
-    counting = true;
-    const int rc = solve(in, out);
-    counting = false;
-    std::fclose(in);
-    std::fclose(out);
-    solve_result r{rc, std::string(buf, len)};
-    std::free(buf);
-    return r;
+    return solve_in_memory(
+        [&](std::FILE* in, std::FILE* out) {
+            calls = 0;
+            live = 0;
+            fail_at = k;
+            counting = true;
+            const int rc = solve(in, out);
+            counting = false;
+            return rc;
+        },
+        system);
 }
 
 class AllocationFailure : public ::testing::TestWithParam<storage> {};

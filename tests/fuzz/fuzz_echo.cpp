@@ -8,23 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "memstream.h"
 #include "sysfile/sysfile.h"
 
 namespace {
 
 std::string echo(const std::string& text)
 {
-    std::string copy = text;
-    std::FILE* in = fmemopen(copy.data(), copy.size(), "r");
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* out = open_memstream(&buf, &len);
-    sysfile::echo_numbers(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    std::string result(buf, len);
-    std::free(buf);
-    return result;
+    return through_memory(text, [](std::FILE* in, std::FILE* out) { sysfile::echo_numbers(in, out); });
 }
 
 }  // namespace
