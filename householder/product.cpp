@@ -38,24 +38,29 @@ namespace {
 // no bit.  Only the first block starts from +0.0.
 //
 // Around the kernel, both operands are packed block by block into one small
-// buffer, whatever the storage: T (KC rows by NC columns) into NR-wide
-// panels, H (MC rows by KC columns) into MR-tall panels with l outermost.
+// buffer, whatever the storage: T (kc rows by nc columns) into NR-wide
+// panels, H (MC rows by kc columns) into MR-tall panels with l outermost.
 // The kernel then reads two contiguous streams, and only the C tile is
 // reached through the rows of A: few pages are in play at a time, which
-// matters more than any cache on large orders.  Tiles that stick out past
-// the last row or column go through a small local tile; the padding of the
-// packed panels is zero and its results are dropped.
+// matters more than any cache on large orders.
+//
+// Edge tiles are computed in place with as few vectors as cover their
+// columns; the last vector is read and written lane by lane.  Rows past the
+// last one are pointed at a scratch row whose results are dropped; the
+// padding of the packed panels is zero.
 // ---------------------------------------------------------------------------
 
 typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v8d __attribute__((vector_size(64)));
 
-// Blocks: T is packed KC deep by NC columns (about half the L2 cache), H
-// MC rows by KC deep; both fit in L2 with room for the C tiles.
-constexpr std::size_t KC = 256;      // depth of one block, at most
-constexpr std::size_t NC_MIN = 256;  // columns of one packed block of T, at least
-constexpr std::size_t MC_MIN = 96;   // rows of one packed block of H, at least
+// Blocks.  T is packed kc deep by as many columns as T_BUDGET doubles allow
+// (most of the L2 cache: on the orders that matter, all columns at once, so
+// that H is packed once per product); H is packed MC rows by kc deep and
+// stays in L2 beside it, each MR-tall panel of it in L1.
+constexpr std::size_t KC = 256;               // depth of one block, at most
+constexpr std::size_t T_BUDGET = 192 * 1024;  // doubles of one packed block of T, at most
+constexpr std::size_t MC_MIN = 96;            // rows of one packed block of H, at least
 
 template <class V>
 [[gnu::always_inline]] inline void load(V& x, const double* p)
@@ -72,31 +77,53 @@ template <class V>
 template <class V>
 constexpr std::size_t lanes = sizeof(V) / sizeof(double);
 
+// The first n lanes of x from p[0 .. n-1], the others zero.
+template <class V>
+[[gnu::always_inline]] inline void load_lanes(V& x, const double* p, std::size_t n)
+{
+    double lane[lanes<V>] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        lane[i] = p[i];
+    load(x, lane);
+}
+
+// The first n lanes of x to p[0 .. n-1].
+template <class V>
+[[gnu::always_inline]] inline void store_lanes(double* p, const V& x, std::size_t n)
+{
+    double lane[lanes<V>];
+    store(lane, x);
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = lane[i];
+}
+
 // A whole number of `unit`s, at least `least`.
 constexpr std::size_t round_up(std::size_t least, std::size_t unit)
 {
     return (least + unit - 1) / unit * unit;
 }
 
-// C(r, 0 .. NR-1) for r < MR, over kc steps of l.  ap is the packed panel
-// of H (kc steps of MR doubles), bp the packed panel of T (kc rows of NR
-// doubles), c[r] points at C(r, 0).
-template <class V, int MR, int NV>
+// C(r, 0 .. NV*W-1) for r < MR, over kc steps of l.  ap is the packed panel
+// of H (kc steps of MR doubles), bp the packed panel of T (kc rows, BS
+// doubles apart), c[r] points at C(r, 0).  With EDGE, only the first `last`
+// columns of the last vector are C's: only they are read and written.
+template <class V, int MR, int NV, std::size_t BS, bool EDGE>
 [[gnu::always_inline]] inline void micro_kernel(std::size_t kc, const double* ap,
-                                                const double* bp,
-                                                double* const* c, bool first)
+                                                const double* bp, double* const* c,
+                                                bool first, std::size_t last)
 {
     constexpr std::size_t W = lanes<V>;
-    constexpr std::size_t NR = NV * W;
     V acc[MR][NV];
     for (int r = 0; r < MR; ++r)
         for (int v = 0; v < NV; ++v) {
             if (first)
                 acc[r][v] = V{};
+            else if (EDGE && v == NV - 1)
+                load_lanes(acc[r][v], c[r] + v * W, last);
             else
                 load(acc[r][v], c[r] + v * W);
         }
-    for (std::size_t l = 0; l < kc; ++l, ap += MR, bp += NR) {
+    for (std::size_t l = 0; l < kc; ++l, ap += MR, bp += BS) {
         V t[NV];
         for (int v = 0; v < NV; ++v)
             load(t[v], bp + v * W);
@@ -107,27 +134,49 @@ template <class V, int MR, int NV>
         }
     }
     for (int r = 0; r < MR; ++r)
-        for (int v = 0; v < NV; ++v)
-            store(c[r] + v * W, acc[r][v]);
+        for (int v = 0; v < NV; ++v) {
+            if (EDGE && v == NV - 1)
+                store_lanes(c[r] + v * W, acc[r][v], last);
+            else
+                store(c[r] + v * W, acc[r][v]);
+        }
+}
+
+// A tile of nr < NR columns (BS = NR): the kernel with ceil(nr / W)
+// vectors, the last one partial.
+template <class V, int MR, int NV, std::size_t BS>
+[[gnu::always_inline]] inline void edge_kernel(std::size_t nr, std::size_t kc,
+                                               const double* ap, const double* bp,
+                                               double* const* c, bool first)
+{
+    constexpr std::size_t W = lanes<V>;
+    if constexpr (NV > 1) {
+        if (nr <= (NV - 1) * W) {
+            edge_kernel<V, MR, NV - 1, BS>(nr, kc, ap, bp, c, first);
+            return;
+        }
+    }
+    micro_kernel<V, MR, NV, BS, true>(kc, ap, bp, c, first, nr - (NV - 1) * W);
 }
 
 // T(l0 .. l0+kc-1, j0 .. j0+nc-1) into panels of NR columns, each kc rows
-// of NR doubles; columns past nc are zero.
+// of NR doubles; columns past nc are zero.  T is read row by row, each row
+// from start to end, which streams at the speed of a plain copy.
 template <std::size_t NR>
 [[gnu::always_inline]] inline void pack_t(const view& t, std::size_t l0,
                                           std::size_t kc, std::size_t j0,
                                           std::size_t nc, double* pack)
 {
-    for (std::size_t jp = 0; jp < nc; jp += NR) {
-        const std::size_t width = std::min(NR, nc - jp);
-        double* dst = pack + jp * kc;
-        for (std::size_t l = 0; l < kc; ++l, dst += NR) {
-            const double* src = t.row(l0 + l) + j0 + jp;
-            std::size_t j = 0;
-            for (; j < width; ++j)
-                dst[j] = src[j];
-            for (; j < NR; ++j)
-                dst[j] = 0.0;
+    const std::size_t full = nc / NR * NR;
+    for (std::size_t l = 0; l < kc; ++l) {
+        const double* src = t.row(l0 + l) + j0;
+        double* dst = pack + l * NR;  // row l of the first panel
+        std::size_t jp = 0;
+        for (; jp < full; jp += NR)
+            std::copy_n(src + jp, NR, dst + jp * kc);
+        if (jp < nc) {
+            std::copy_n(src + jp, nc - jp, dst + jp * kc);
+            std::fill(dst + jp * kc + (nc - jp), dst + jp * kc + NR, 0.0);
         }
     }
 }
@@ -159,17 +208,36 @@ double* align64(double* p)
     return reinterpret_cast<double*>((a + 63) & ~std::uintptr_t{63});
 }
 
+// Depth blocks of equal length, none longer than KC: no short last block
+// that would cost a whole pass over C.
+inline std::size_t depth_block(std::size_t depth)
+{
+    const std::size_t blocks = (depth + KC - 1) / KC;
+    return (depth + blocks - 1) / blocks;
+}
+
 // The blocking of one path: sizes of the packed blocks for a product whose
 // rows, columns and depth are all at most `order`.
 template <class V, int MR, int NV>
 struct blocking {
     static constexpr std::size_t NR = NV * lanes<V>;
-    static constexpr std::size_t NC = round_up(NC_MIN, NR);
     static constexpr std::size_t MC = round_up(MC_MIN, MR);
 
+    // Columns of one packed block of T, kc deep: equal blocks, each a whole
+    // number of panels.
+    static_assert(T_BUDGET / KC >= NR, "a block of T holds at least one panel");
+
+    // Columns of one packed block of T, kc deep: blocks of equal width, each
+    // a whole number of panels and at most T_BUDGET doubles.
+    static std::size_t column_block(std::size_t cols, std::size_t kc)
+    {
+        const std::size_t most = T_BUDGET / kc / NR * NR;
+        const std::size_t blocks = (cols + most - 1) / most;
+        return round_up((cols + blocks - 1) / blocks, NR);
+    }
     static std::size_t t_doubles(std::size_t order)
     {
-        return std::min(KC, order) * std::min(NC, round_up(order, NR));
+        return std::min(T_BUDGET, std::min(KC, order) * round_up(order, NR));
     }
     static std::size_t h_doubles(std::size_t order)
     {
@@ -182,14 +250,6 @@ struct blocking {
     }
 };
 
-// Depth blocks of equal length, none longer than KC: no short last block
-// that would cost a whole pass over C.
-inline std::size_t depth_block(std::size_t depth)
-{
-    const std::size_t blocks = (depth + KC - 1) / KC;
-    return (depth + blocks - 1) / blocks;
-}
-
 template <class V, int MR, int NV>
 [[gnu::always_inline]] inline void product_blocked(
     std::size_t rows, std::size_t cols, std::size_t depth, const view& c,
@@ -201,9 +261,11 @@ template <class V, int MR, int NV>
     double* tp = align64(pack);
     double* hp = align64(tp + B::t_doubles(order));
     const std::size_t kc_max = depth_block(depth);
+    const std::size_t nc_max = B::column_block(cols, kc_max);
+    alignas(64) double spare[NR] = {};  // C's rows past the last
 
-    for (std::size_t jc = 0; jc < cols; jc += B::NC) {
-        const std::size_t nc = std::min(B::NC, cols - jc);
+    for (std::size_t jc = 0; jc < cols; jc += nc_max) {
+        const std::size_t nc = std::min(nc_max, cols - jc);
         for (std::size_t pc = 0; pc < depth; pc += kc_max) {
             const std::size_t kc = std::min(kc_max, depth - pc);
             const bool first = pc == 0;
@@ -216,30 +278,19 @@ template <class V, int MR, int NV>
                 for (std::size_t ir = 0; ir < mc; ir += MR) {
                     const std::size_t mr = std::min<std::size_t>(MR, mc - ir);
                     const double* ap = hp + ir * kc;
-                    double* crow[MR] = {};
-                    for (std::size_t r = 0; r < mr; ++r)
-                        crow[r] = c.row(ic + ir + r) + jc;
+                    double* crow[MR];
+                    for (std::size_t r = 0; r < MR; ++r)
+                        crow[r] = r < mr ? c.row(ic + ir + r) + jc : nullptr;
 
                     for (std::size_t jr = 0; jr < nc; jr += NR) {
                         const double* bp = tp + jr * kc;
-                        const std::size_t nr = std::min(NR, nc - jr);
-                        if (mr == MR && nr == NR) {
-                            double* cp[MR];
-                            for (std::size_t r = 0; r < MR; ++r)
-                                cp[r] = crow[r] + jr;
-                            micro_kernel<V, MR, NV>(kc, ap, bp, cp, first);
-                            continue;
-                        }
-                        alignas(64) double tile[MR * NR] = {};
                         double* cp[MR];
                         for (std::size_t r = 0; r < MR; ++r)
-                            cp[r] = tile + r * NR;
-                        if (!first)
-                            for (std::size_t r = 0; r < mr; ++r)
-                                std::copy_n(crow[r] + jr, nr, cp[r]);
-                        micro_kernel<V, MR, NV>(kc, ap, bp, cp, first);
-                        for (std::size_t r = 0; r < mr; ++r)
-                            std::copy_n(cp[r], nr, crow[r] + jr);
+                            cp[r] = crow[r] ? crow[r] + jr : spare;
+                        if (nc - jr >= NR)
+                            micro_kernel<V, MR, NV, NR, false>(kc, ap, bp, cp, first, 0);
+                        else
+                            edge_kernel<V, MR, NV, NR>(nc - jr, kc, ap, bp, cp, first);
                     }
                 }
             }
@@ -249,10 +300,11 @@ template <class V, int MR, int NV>
 
 // Register tiles: MR rows by NV vectors.  Each step of l needs MR*NV
 // accumulators, NV loaded vectors and a few products in flight, within the
-// 32 (AVX-512) or 16 (AVX2, SSE2) vector registers.
+// 32 (AVX-512) or 16 (AVX2, SSE2) vector registers.  The 128-bit tile has
+// 12 independent sums: cores with three 128-bit units need them all busy.
 constexpr int MR_512 = 8, NV_512 = 3;
 constexpr int MR_256 = 4, NV_256 = 2;
-constexpr int MR_128 = 4, NV_128 = 2;
+constexpr int MR_128 = 4, NV_128 = 3;
 
 void product_portable(std::size_t rows, std::size_t cols, std::size_t depth,
                       const view& c, const view& h, const view& t,
