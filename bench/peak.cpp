@@ -62,14 +62,13 @@ double peak_gflops(householder::kernel_path path, double seconds)
     default: return 0;
 #endif
     }
-    double sink = 0, best = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        const auto t0 = std::chrono::steady_clock::now();
-        const double flops = spin_fn(1 << 22, sink);
-        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (flops / dt > best)
-            best = flops / dt;
-    } while (std::chrono::steady_clock::now() < until);
-    return best / 1e9 + 0 * sink;
+    using clock = std::chrono::steady_clock;
+    double sink = 0, flops = 0;
+    const auto start = clock::now();
+    const auto until = start + std::chrono::duration<double>(seconds);
+    do
+        flops += spin_fn(1 << 20, sink);
+    while (clock::now() < until);
+    const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    return flops / elapsed / 1e9 + 0 * sink;
 }

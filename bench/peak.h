@@ -5,5 +5,7 @@
 
 // GFLOP/s of a loop of independent multiplies and independent adds, one
 // of each per element, in the vector width of `path` (scalar for the
-// reference loops).  The path must be supported.
-double peak_gflops(householder::kernel_path path, double seconds = 0.3);
+// reference loops), run for about `seconds`: the mean rate over that time,
+// so that it meets the same interference from other work on the machine
+// as a timing taken beside it.  The path must be supported.
+double peak_gflops(householder::kernel_path path, double seconds);

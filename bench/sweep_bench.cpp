@@ -4,9 +4,15 @@
 // rates to the core's measured peak.
 //
 //   sweep_bench [--sizes 100,200,400,800] [--reps 5]
+//               [--paths reference,portable,avx2,avx512]
+//
+// On a machine shared with other work the core's speed drifts, so each
+// timed run is framed by two short peak measurements of its path, and its
+// fraction of peak is taken against their mean; the table shows medians.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +76,7 @@ struct bench_system {
     }
 };
 
+// Flops of the trailing-block products: two per multiply-add.
 double sweep_flops(std::size_t n)
 {
     double f = 0;
@@ -78,13 +85,68 @@ double sweep_flops(std::size_t n)
     return f;
 }
 
-std::vector<std::size_t> parse_sizes(const char* list)
+std::vector<std::string> split(const char* list)
 {
-    std::vector<std::size_t> sizes;
+    std::vector<std::string> items;
     std::stringstream in(list);
     for (std::string item; std::getline(in, item, ',');)
-        sizes.push_back(std::strtoul(item.c_str(), nullptr, 10));
-    return sizes;
+        items.push_back(item);
+    return items;
+}
+
+double median(std::vector<double> x)
+{
+    std::sort(x.begin(), x.end());
+    const std::size_t h = x.size() / 2;
+    return x.size() % 2 ? x[h] : (x[h - 1] + x[h]) / 2;
+}
+
+const char* peak_name(kernel_path p)
+{
+    return p == kernel_path::reference ? "scalar" : kernel_name(p);
+}
+
+constexpr double frame_seconds = 0.1;  // each peak measurement beside a run
+
+struct timing {
+    double seconds;   // median over the runs, of one sweep
+    double fraction;  // median over the runs, of the rate over the peak beside it
+    bool same;        // every run left the expected bits
+};
+
+// `runs` timed runs of the sweep of (a0, b0); each run repeats the sweep
+// `repeat` times (reloading the system in between, untimed).
+timing time_sweep(bench_system& sys, const std::vector<double>& a0, const std::vector<double>& b0,
+                  int runs, int repeat, kernel_path peak_path, const std::vector<double>& expected)
+{
+    using clock = std::chrono::steady_clock;
+    const double flops = sweep_flops(sys.n);
+    std::vector<double> seconds, fractions;
+    bool same = true;
+    for (int r = 0; r < runs; ++r) {
+        const double before = peak_gflops(peak_path, frame_seconds);
+        double elapsed = 0;
+        for (int k = 0; k < repeat; ++k) {
+            sys.load(a0, b0);
+            const auto t0 = clock::now();
+            triangularise(sys.s);
+            elapsed += std::chrono::duration<double>(clock::now() - t0).count();
+        }
+        const double after = peak_gflops(peak_path, frame_seconds);
+        const double one = elapsed / repeat;
+        seconds.push_back(one);
+        fractions.push_back(flops / one / 1e9 / ((before + after) / 2));
+        const std::vector<double> got = sys.result();
+        same = same && std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)) == 0;
+    }
+    return {median(seconds), median(fractions), same};
+}
+
+[[noreturn]] void usage()
+{
+    std::fprintf(stderr, "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...]\n"
+                         "paths: reference, portable, avx2, avx512\n");
+    std::exit(2);
 }
 
 }  // namespace
@@ -93,30 +155,58 @@ int main(int argc, char** argv)
 {
     std::vector<std::size_t> sizes = {100, 200, 400, 800};
     int reps = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--sizes") == 0)
-            sizes = parse_sizes(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--reps") == 0)
-            reps = std::max(1, std::atoi(argv[i + 1]));
-    }
-
     std::vector<kernel_path> paths;
     for (kernel_path p : all_kernel_paths)
         if (kernel_supported(p))
             paths.push_back(p);
 
-    std::printf("Peak of independent vector multiply + add, one core:\n");
-    double peak[4] = {};
-    for (kernel_path p : paths) {
-        peak[static_cast<int>(p)] = peak_gflops(p);
-        std::printf("  %-9s %7.1f GFLOP/s\n", p == kernel_path::reference ? "scalar" : kernel_name(p),
-                    peak[static_cast<int>(p)]);
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc)
+            usage();
+        if (std::strcmp(argv[i], "--sizes") == 0) {
+            sizes.clear();
+            for (const std::string& s : split(argv[i + 1]))
+                if (const long n = std::atol(s.c_str()); n > 0)
+                    sizes.push_back(static_cast<std::size_t>(n));
+        } else if (std::strcmp(argv[i], "--reps") == 0) {
+            reps = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--paths") == 0) {
+            paths.clear();
+            for (const std::string& s : split(argv[i + 1])) {
+                bool known = false;
+                for (kernel_path p : all_kernel_paths) {
+                    if (s != kernel_name(p))
+                        continue;
+                    known = true;
+                    if (kernel_supported(p))
+                        paths.push_back(p);
+                    else
+                        std::printf("(%s is not supported by this CPU: left out)\n", s.c_str());
+                }
+                if (!known)
+                    usage();
+            }
+        } else {
+            usage();
+        }
     }
-    const double best_peak = peak[static_cast<int>(paths.back())];
+    if (sizes.empty() || paths.empty())
+        usage();
+    // The reference loops first: every other variant is checked against
+    // the first one run.
+    std::sort(paths.begin(), paths.end());
+    const kernel_path widest = best_kernel_path();
 
-    std::printf("\nSweep of a dense random system; median of %d runs (reference: "
-                "one run above N = 400).\n%% peak is of the path's own width; for the "
-                "reference loops, of the widest path.\n\n", reps);
+    std::printf("Peak of independent vector multiplies and adds, one core (mean over 1 s):\n");
+    for (kernel_path p : all_kernel_paths)
+        if (kernel_supported(p))
+            std::printf("  %-9s %7.1f GFLOP/s\n", peak_name(p), peak_gflops(p, 1.0));
+
+    std::printf("\nSweep of a dense random system of order N; medians of %d runs (the reference\n"
+                "loops: one run above N = 400).  %% peak: each run's rate over the peak of its\n"
+                "path measured just before and after it (for the reference loops, the peak of\n"
+                "the %s path).  Speed-up: over the reference loops in the same storage.\n\n",
+                reps, kernel_name(widest));
     std::printf("%5s  %-5s %-9s %10s %9s %7s %9s  %s\n", "N", "store", "path", "seconds",
                 "GFLOP/s", "% peak", "speed-up", "bits");
 
@@ -131,41 +221,37 @@ int main(int argc, char** argv)
         for (double& e : a0) e = next();
         for (double& e : b0) e = next();
 
+        const double flops = sweep_flops(n);
         std::vector<double> expected;
         double reference_seconds[2] = {};
         for (kernel_path p : paths) {
+            const bool reference = p == kernel_path::reference;
+            const int runs = reference && n > 400 ? 1 : reps;
+            // Short sweeps are repeated within a run, to last some 10 ms.
+            const int repeat = static_cast<int>(std::max(1.0, (reference ? 1e8 : 5e8) / flops));
             for (int storage = 0; storage < 2; ++storage) {
                 bench_system sys(n, storage == 0, p);
-                const int runs = p == kernel_path::reference && n > 400 ? 1 : reps;
-                std::vector<double> times;
-                for (int r = 0; r < runs; ++r) {
+                if (expected.empty()) {
                     sys.load(a0, b0);
-                    const auto t0 = std::chrono::steady_clock::now();
                     triangularise(sys.s);
-                    times.push_back(std::chrono::duration<double>(
-                                        std::chrono::steady_clock::now() - t0).count());
+                    expected = sys.result();
                 }
-                std::sort(times.begin(), times.end());
-                const double sec = times[times.size() / 2];
-                const std::vector<double> got = sys.result();
-                if (expected.empty())
-                    expected = got;
-                const bool same = std::memcmp(got.data(), expected.data(),
-                                              got.size() * sizeof(double)) == 0;
-                all_same = all_same && same;
-                if (p == kernel_path::reference)
-                    reference_seconds[storage] = sec;
-                const double gflops = sweep_flops(n) / sec / 1e9;
-                const double own_peak = p == kernel_path::reference ? best_peak : peak[static_cast<int>(p)];
-                std::printf("%5zu  %-5s %-9s %10.4f %9.2f %6.1f%% %8.1fx  %s\n", n,
-                            storage == 0 ? "rows" : "flat", kernel_name(p), sec, gflops,
-                            100 * gflops / own_peak, reference_seconds[storage] / sec,
-                            same ? "same" : "DIFFERENT");
+                const timing t = time_sweep(sys, a0, b0, runs, repeat, reference ? widest : p, expected);
+                all_same = all_same && t.same;
+                if (reference)
+                    reference_seconds[storage] = t.seconds;
+                char speedup[32] = "-";
+                if (reference_seconds[storage] > 0)
+                    std::snprintf(speedup, sizeof speedup, "%.1fx", reference_seconds[storage] / t.seconds);
+                std::printf("%5zu  %-5s %-9s %10.4f %9.2f %6.1f%% %9s  %s\n", n,
+                            storage == 0 ? "rows" : "flat", kernel_name(p), t.seconds,
+                            flops / t.seconds / 1e9, 100 * t.fraction, speedup,
+                            t.same ? "same" : "DIFFERENT");
                 std::fflush(stdout);
             }
         }
     }
-    std::printf("\n%s\n", all_same ? "Every variant gave the same bits as the reference loops."
-                                   : "SOME VARIANTS DIFFER FROM THE REFERENCE LOOPS.");
+    std::printf("\n%s\n", all_same ? "Every variant left the same bits in A and b as the first one run."
+                                   : "SOME VARIANTS LEFT OTHER BITS THAN THE FIRST ONE RUN.");
     return all_same ? 0 : 1;
 }
