@@ -55,11 +55,12 @@ typedef double v4d __attribute__((vector_size(32)));
 typedef double v8d __attribute__((vector_size(64)));
 
 // Blocks.  T is packed kc deep by as many columns as T_BUDGET doubles allow
-// (most of the L2 cache: on the orders that matter, all columns at once, so
-// that H is packed once per product); H is packed MC rows by kc deep and
-// stays in L2 beside it, each MR-tall panel of it in L1.
+// (1 MB, within the L2 cache of current cores; up to N = 630 or so all
+// columns at once, so that H is packed only once per product); H is packed
+// MC rows by kc deep and stays in L2 beside it, each MR-tall panel of it in
+// L1.
 constexpr std::size_t KC = 256;               // depth of one block, at most
-constexpr std::size_t T_BUDGET = 192 * 1024;  // doubles of one packed block of T, at most
+constexpr std::size_t T_BUDGET = 128 * 1024;  // doubles of one packed block of T, at most
 constexpr std::size_t MC_MIN = 96;            // rows of one packed block of H, at least
 
 template <class V>
@@ -223,8 +224,6 @@ struct blocking {
     static constexpr std::size_t NR = NV * lanes<V>;
     static constexpr std::size_t MC = round_up(MC_MIN, MR);
 
-    // Columns of one packed block of T, kc deep: equal blocks, each a whole
-    // number of panels.
     static_assert(T_BUDGET / KC >= NR, "a block of T holds at least one panel");
 
     // Columns of one packed block of T, kc deep: blocks of equal width, each

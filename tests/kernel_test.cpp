@@ -84,7 +84,7 @@ std::vector<shape> shapes()
 {
     // Around the register tiles (MR 4 and 8, NR 6, 8 and 24), primes, and
     // past the packed blocks: depth 256, 96 rows, and the columns of one
-    // block of T (768 at depth 256, about 1300 at depth 150).
+    // block of T (about 510 at depth 256, 870 at depth 150).
     const std::size_t awkward[] = {1, 2, 3, 4, 5, 7, 8, 9, 11, 13, 16, 17, 23, 24, 25, 31, 47, 49, 53, 61, 70};
     std::vector<shape> all;
     for (std::size_t s : awkward)
