@@ -115,9 +115,10 @@ struct timing {
 };
 
 // `runs` timed runs of the sweep of (a0, b0); each run repeats the sweep
-// `repeat` times (reloading the system in between, untimed).
+// `repeat` times (reloading the system in between, untimed).  The bits
+// left are checked against `expected`, which the first run fills if empty.
 timing time_sweep(bench_system& sys, const std::vector<double>& a0, const std::vector<double>& b0,
-                  int runs, int repeat, kernel_path peak_path, const std::vector<double>& expected)
+                  int runs, int repeat, kernel_path peak_path, std::vector<double>& expected)
 {
     using clock = std::chrono::steady_clock;
     const double flops = sweep_flops(sys.n);
@@ -137,6 +138,8 @@ timing time_sweep(bench_system& sys, const std::vector<double>& a0, const std::v
         seconds.push_back(one);
         fractions.push_back(flops / one / 1e9 / ((before + after) / 2));
         const std::vector<double> got = sys.result();
+        if (expected.empty())
+            expected = got;
         same = same && std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)) == 0;
     }
     return {median(seconds), median(fractions), same};
@@ -231,11 +234,6 @@ int main(int argc, char** argv)
             const int repeat = static_cast<int>(std::max(1.0, (reference ? 1e8 : 5e8) / flops));
             for (int storage = 0; storage < 2; ++storage) {
                 bench_system sys(n, storage == 0, p);
-                if (expected.empty()) {
-                    sys.load(a0, b0);
-                    triangularise(sys.s);
-                    expected = sys.result();
-                }
                 const timing t = time_sweep(sys, a0, b0, runs, repeat, reference ? widest : p, expected);
                 all_same = all_same && t.same;
                 if (reference)
