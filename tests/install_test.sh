@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, solves an installed example
-# with the installed hsolve_flat, and renders the installed manual page
-# under both names without a single warning.
+# Installs the build into a temporary prefix and uses what was installed:
+# solves an installed example (copied to a writable folder first, as the
+# installed README says), checks that the installed READMEs point at nothing
+# an installation lacks, and reads the manual page under both names with
+# man -l from an unrelated folder, without a single warning.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -11,7 +13,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/hsolve_rows bin/hsolve_flat share/man/man1/hsolve_rows.1 share/man/man1/hsolve_flat.1 \
-         share/doc/hsolve/README.md share/doc/hsolve/examples/input.txt; do
+         share/doc/hsolve/README.md share/doc/hsolve/examples/README.md \
+         share/doc/hsolve/examples/input.txt; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
@@ -22,14 +25,29 @@ console=$(cd "$work" && "$prefix/bin/hsolve_flat" three.txt solution.txt)
 [ "$console" = "Program was finished successfully!" ] || { echo "console: $console"; exit 1; }
 [ "$(cat "$work/solution.txt")" = $'2\n3\n-1' ] || { echo "solution:"; cat "$work/solution.txt"; exit 1; }
 
-if ! command -v groff >/dev/null; then
-  echo "groff is not installed: the manual page was not rendered"
+# Paths of the source tree, or of a build in it.
+for doc in README.md examples/README.md; do
+  if grep -nE '(^|[^[:alnum:]_.-])(\.\./|build[-/]|scripts/|tests/|bench/|\.ci/)' \
+       "$prefix/share/doc/hsolve/$doc"; then
+    echo "installed $doc points into the source tree (lines above)"
+    exit 1
+  fi
+  if grep -n 'source tree -->' "$prefix/share/doc/hsolve/$doc"; then
+    echo "installed $doc keeps a source-tree marker"
+    exit 1
+  fi
+done
+
+if ! command -v groff >/dev/null || ! command -v man >/dev/null; then
+  echo "groff or man is not installed: the manual page was not rendered"
   exit 77
 fi
+elsewhere=$(mktemp -d -p "$prefix")
 for name in hsolve_rows hsolve_flat; do
-  warnings=$(cd "$prefix/share/man" && groff -man -ww -z "man1/$name.1" 2>&1)
-  [ -z "$warnings" ] || { echo "$name.1: $warnings"; exit 1; }
-  text=$(cd "$prefix/share/man" && groff -man -Tascii -P-cbou "man1/$name.1" 2>/dev/null)
+  page="$prefix/share/man/man1/$name.1"
+  text=$(cd "$elsewhere" && MANWIDTH=80 man --warnings -l -P cat "$page" 2>"$prefix/warnings")
+  [ ! -s "$prefix/warnings" ] || { echo "$name.1:"; cat "$prefix/warnings"; exit 1; }
   grep -q 'EXIT STATUS' <<<"$text" || { echo "$name.1 rendered without its sections"; exit 1; }
+  grep -q 'hsolve_flat' <<<"$text" || { echo "$name.1 does not name hsolve_flat"; exit 1; }
 done
-echo "installed, solved three.txt, manual page renders cleanly"
+echo "installed, solved three.txt, READMEs and manual page read cleanly"
