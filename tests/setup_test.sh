@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A new user's two commands in one checkout, in either order: the README's
+# build-and-solve command, then the check's build; and the check's build,
+# then the README's command.  Each order runs in a fresh copy of the source
+# tree, and every command must succeed.
+#   setup_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The first build command of README.md: the one that solves the example.
+readme_command=$(grep -m1 -E '^ *cmake -S \. -B build .*hsolve_rows' "$source_dir/README.md" | sed 's/^ *//')
+[ -n "$readme_command" ] || { echo "README.md has no build-and-solve command"; exit 1; }
+
+copy_source() {
+  mkdir -p "$1"
+  if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+       xargs -0 tar cf - 2>/dev/null) | tar xf - -C "$1"
+  else
+    (cd "$source_dir" && tar cf - --exclude='./build*' .) | tar xf - -C "$1"
+  fi
+}
+
+readme_build() {
+  local console
+  console=$(cd "$1" && bash -c "$readme_command" 2>&1) ||
+    { echo "README command failed in $1:"; echo "$console"; exit 1; }
+  grep -q '^Program was finished successfully!$' <<<"$console" ||
+    { echo "README command: no success line:"; echo "$console"; exit 1; }
+  [ "$(cat "$1/examples/output.txt")" = $'2\n1' ] || { echo "README command: wrong solution"; exit 1; }
+}
+
+check_build() {
+  local log
+  log=$(cd "$1" && bash scripts/check build 2>&1) ||
+    { echo "scripts/check build failed in $1:"; tail -n 30 <<<"$log"; exit 1; }
+  [ "$(tail -n 1 <<<"$log")" = "check: 1 stage passed, 0 failed, 0 skipped" ] ||
+    { echo "scripts/check build ended with:"; tail -n 3 <<<"$log"; exit 1; }
+}
+
+copy_source "$scratch/first"
+readme_build "$scratch/first"
+check_build "$scratch/first"
+
+copy_source "$scratch/second"
+check_build "$scratch/second"
+readme_build "$scratch/second"
+echo "the README command and the check's build work in either order in one folder"
