@@ -145,11 +145,16 @@ timing time_sweep(bench_system& sys, const std::vector<double>& a0, const std::v
     return {median(seconds), median(fractions), same};
 }
 
-[[noreturn]] void usage()
+[[noreturn]] void usage(int status)
 {
-    std::fprintf(stderr, "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...]\n"
-                         "paths: reference, portable, avx2, avx512\n");
-    std::exit(2);
+    std::fprintf(status ? stderr : stdout,
+                 "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...]\n"
+                 "  --sizes  orders of the dense systems (default 100,200,400,800)\n"
+                 "  --reps   timed runs of each variant, median taken (default 5)\n"
+                 "  --paths  kernel paths to time (default: every one this CPU supports):\n"
+                 "           reference (the plain loops), portable (128-bit vectors),\n"
+                 "           avx2, avx512\n");
+    std::exit(status);
 }
 
 }  // namespace
@@ -164,8 +169,10 @@ int main(int argc, char** argv)
             paths.push_back(p);
 
     for (int i = 1; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            usage(0);
         if (i + 1 >= argc)
-            usage();
+            usage(2);
         if (std::strcmp(argv[i], "--sizes") == 0) {
             sizes.clear();
             for (const std::string& s : split(argv[i + 1]))
@@ -184,17 +191,21 @@ int main(int argc, char** argv)
                     if (kernel_supported(p))
                         paths.push_back(p);
                     else
-                        std::printf("(%s is not supported by this CPU: left out)\n", s.c_str());
+                        std::printf("%s: not supported by this CPU, skipped\n", s.c_str());
                 }
                 if (!known)
-                    usage();
+                    usage(2);
             }
         } else {
-            usage();
+            usage(2);
         }
     }
-    if (sizes.empty() || paths.empty())
-        usage();
+    if (sizes.empty())
+        usage(2);
+    if (paths.empty()) {
+        std::printf("No requested path is supported by this CPU: nothing to time.\n");
+        return 0;
+    }
     // The reference loops first: every other variant is checked against
     // the first one run.
     std::sort(paths.begin(), paths.end());
