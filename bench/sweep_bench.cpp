@@ -21,60 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "householder/reflect.h"
 #include "peak.h"
+#include "sweep_harness.h"
 
 using namespace householder;
 
 namespace {
-
-// A system of order n in one storage, with everything the sweep needs.
-struct bench_system {
-    std::size_t n;
-    bool rows;
-    std::vector<std::unique_ptr<double[]>> owned;
-    std::vector<double*> a_rows, h_rows, t_rows;
-    std::vector<double> b, v, w, pack;
-    system_storage s;
-
-    bench_system(std::size_t order, bool row_storage, kernel_path path)
-        : n(order), rows(row_storage), b(order), v(order), w(order),
-          pack(pack_doubles(path, order))
-    {
-        matrix_ref refs[3];
-        std::vector<double*>* tables[3] = {&a_rows, &h_rows, &t_rows};
-        for (int m = 0; m < 3; ++m) {
-            if (rows) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    owned.emplace_back(new double[n]());
-                    tables[m]->push_back(owned.back().get());
-                }
-                refs[m] = {tables[m]->data(), nullptr};
-            } else {
-                owned.emplace_back(new double[n * n]());
-                refs[m] = {nullptr, owned.back().get()};
-            }
-        }
-        s = {n, refs[0], refs[1], refs[2], b.data(), v.data(), w.data(), pack.data(), path};
-    }
-
-    void load(const std::vector<double>& a0, const std::vector<double>& b0)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            std::memcpy(row_of(s.a, i, n), &a0[i * n], n * sizeof(double));
-        b = b0;
-    }
-
-    // A and b after the sweep, row by row.
-    std::vector<double> result() const
-    {
-        std::vector<double> out;
-        for (std::size_t i = 0; i < n; ++i)
-            out.insert(out.end(), row_of(s.a, i, n), row_of(s.a, i, n) + n);
-        out.insert(out.end(), b.begin(), b.end());
-        return out;
-    }
-};
 
 // Flops of the trailing-block products: two per multiply-add.
 double sweep_flops(std::size_t n)
@@ -117,7 +69,7 @@ struct timing {
 // `runs` timed runs of the sweep of (a0, b0); each run repeats the sweep
 // `repeat` times (reloading the system in between, untimed).  The bits
 // left are checked against `expected`, which the first run fills if empty.
-timing time_sweep(bench_system& sys, const std::vector<double>& a0, const std::vector<double>& b0,
+timing time_sweep(sweep_system& sys, const std::vector<double>& a0, const std::vector<double>& b0,
                   int runs, int repeat, kernel_path peak_path, std::vector<double>& expected)
 {
     using clock = std::chrono::steady_clock;
@@ -130,7 +82,7 @@ timing time_sweep(bench_system& sys, const std::vector<double>& a0, const std::v
         for (int k = 0; k < repeat; ++k) {
             sys.load(a0, b0);
             const auto t0 = clock::now();
-            triangularise(sys.s);
+            sys.sweep();
             elapsed += std::chrono::duration<double>(clock::now() - t0).count();
         }
         const double after = peak_gflops(peak_path, frame_seconds);
@@ -244,7 +196,7 @@ int main(int argc, char** argv)
             // Short sweeps are repeated within a run, to last some 10 ms.
             const int repeat = static_cast<int>(std::max(1.0, (reference ? 1e8 : 5e8) / flops));
             for (int storage = 0; storage < 2; ++storage) {
-                bench_system sys(n, storage == 0, p);
+                sweep_system sys(n, storage == 0, p);
                 const timing t = time_sweep(sys, a0, b0, runs, repeat, reference ? widest : p, expected);
                 all_same = all_same && t.same;
                 if (reference)

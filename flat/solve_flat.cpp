@@ -24,10 +24,8 @@ int solve_system(std::FILE* in, std::FILE* out)
     if (!a || !h || !t || !householder::allocate_vectors(vec, n, path))
         return -1;
 
-    const householder::system_storage s{
-        n,           {nullptr, a.get()}, {nullptr, h.get()},
-        {nullptr, t.get()}, vec.b.get(), vec.v.get(), vec.w.get(),
-        vec.pack.get(), path};
+    const householder::system_storage s = householder::make_storage(
+        n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path);
     if (!householder::read_equations(in, s))
         return -1;
     return householder::solve_and_write(out, s);

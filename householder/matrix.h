@@ -21,6 +21,19 @@ inline double* row_of(const matrix_ref& a, std::size_t i, std::size_t ld)
     return a.rows ? a.rows[i] : a.block + i * ld;
 }
 
+// Indices into the rows or columns of a matrix, ascending: index[0 ..
+// count-1], or all of 0 .. count-1 when index is null.  A count alone
+// converts to the second kind.
+struct index_set {
+    const std::size_t* index = nullptr;
+    std::size_t count = 0;
+
+    index_set(std::size_t all) : count(all) {}
+    index_set(const std::size_t* list, std::size_t n) : index(list), count(n) {}
+
+    std::size_t operator[](std::size_t i) const { return index ? index[i] : i; }
+};
+
 // A rectangle of a matrix: element (i, j) is row_of(ref, r0 + i, ld)[c0 + j].
 struct view {
     matrix_ref ref;

@@ -1,11 +1,15 @@
-// The product that applies one reflection to the trailing block:
+// The products that apply one reflection: the trailing block
 //
-//   C(i, j) = sum over l = 0 .. depth-1, ascending, of T(l, j) * H(i, l)
+//   C(i, j) = sum over l ascending of T(l, j) * H(i, l)
 //
-// for i < rows, j < cols.  Each C(i, j) starts from +0.0 and adds one
-// product at a time, the multiply and the add each rounded on their own, so
-// every path below gives the same bits as the reference loops.  C must not
-// overlap H or T.
+// and the right-hand side y(i) = sum over l ascending of w(l) * H(i, l).
+// Each sum starts from +0.0 and adds one product at a time, the multiply
+// and the add each rounded on its own, so every path below gives the same
+// bits as the reference loops.
+//
+// The rows i and the depth l may be index sets (matrix.h): only the rows
+// listed are computed, and only the terms of the l listed are added.  C
+// must not overlap H or T.
 #pragma once
 
 #include <cstddef>
@@ -33,18 +37,24 @@ bool kernel_supported(kernel_path path);
 // The fastest path this CPU supports.
 kernel_path best_kernel_path();
 
-// Doubles of packing buffer that product() needs for blocks of up to
+// Doubles of packing buffer that product() needs for products of up to
 // `order` rows, columns and depth (0 for the reference loops).
 std::size_t pack_doubles(kernel_path path, std::size_t order);
 
-// C = H * T as above.  `pack` holds pack_doubles(path, order) doubles for
-// an order at least rows, cols and depth; it is scratch, contents ignored.
-void product(kernel_path path, std::size_t rows, std::size_t cols,
-             std::size_t depth, const view& c, const view& h, const view& t,
-             double* pack);
+// C(rows[r], j) = sum over p < depth.count, ascending, of
+//                 T(depth[p], j) * H(rows[r], depth[p])
+// for r < rows.count and j < cols.  `pack` holds pack_doubles(path, order)
+// doubles for an order at least rows.count, cols and depth.count; it is
+// scratch, contents ignored.
+void product(kernel_path path, index_set rows, std::size_t cols, index_set depth,
+             const view& c, const view& h, const view& t, double* pack);
 
-// The reference loops: row i, column j, then l.
-void product_reference(std::size_t rows, std::size_t cols, std::size_t depth,
+// The same by the reference loops: row, column, then depth.
+void product_reference(index_set rows, std::size_t cols, index_set depth,
                        const view& c, const view& h, const view& t);
+
+// y[rows[r]] = sum over p ascending of w[depth[p]] * H(rows[r], depth[p]),
+// for r < rows.count.  y must not overlap w.
+void product_vector(index_set rows, index_set depth, const view& h, const double* w, double* y);
 
 }  // namespace householder

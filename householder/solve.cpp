@@ -1,17 +1,10 @@
 #include "householder/solve.h"
 
-#include <new>
-
+#include "householder/sweep.h"
+#include "householder/triangular.h"
 #include "sysfile/sysfile.h"
 
 namespace householder {
-
-std::unique_ptr<double[]> allocate_doubles(std::size_t count)
-{
-    if (!size_fits(count, sizeof(double)))
-        return nullptr;
-    return std::unique_ptr<double[]>(new (std::nothrow) double[count]);
-}
 
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
 {
@@ -19,7 +12,20 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
     vec.v = allocate_doubles(n);
     vec.w = allocate_doubles(n);
     vec.pack = allocate_doubles(pack_doubles(path, n));
-    return vec.b && vec.v && vec.w && vec.pack;
+    vec.extent = allocate_array<row_extent>(n);
+    vec.candidates = allocate_array<std::size_t>(n);
+    vec.support = allocate_array<std::size_t>(n);
+    return vec.b && vec.v && vec.w && vec.pack && vec.extent && vec.candidates && vec.support;
+}
+
+system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
+                            const vectors& vec, kernel_path path)
+{
+    return {.n = n, .a = a, .h = h, .t = t,
+            .b = vec.b.get(), .v = vec.v.get(), .w = vec.w.get(), .pack = vec.pack.get(),
+            .extent = vec.extent.get(), .candidates = vec.candidates.get(),
+            .support = vec.support.get(),
+            .path = path, .structured = true};
 }
 
 bool read_equations(std::FILE* in, const system_storage& s)

@@ -5,13 +5,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <new>
 
-#include "householder/reflect.h"
+#include "householder/system.h"
 
 namespace householder {
-
-// count doubles, uninitialised; null when the storage cannot be obtained.
-std::unique_ptr<double[]> allocate_doubles(std::size_t count);
 
 // Whether count * size fits in a size_t.
 inline bool size_fits(std::size_t count, std::size_t size)
@@ -19,11 +17,33 @@ inline bool size_fits(std::size_t count, std::size_t size)
     return size == 0 || count <= static_cast<std::size_t>(-1) / size;
 }
 
-// b, v, w and the packing buffer for order n.
+// count objects, uninitialised; null when the storage cannot be obtained.
+template <class T>
+std::unique_ptr<T[]> allocate_array(std::size_t count)
+{
+    if (!size_fits(count, sizeof(T)))
+        return nullptr;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
+}
+
+inline std::unique_ptr<double[]> allocate_doubles(std::size_t count)
+{
+    return allocate_array<double>(count);
+}
+
+// The vectors of a solve of order n: b, v, w, the packing buffer and the
+// sweep's scratch.
 struct vectors {
     std::unique_ptr<double[]> b, v, w, pack;
+    std::unique_ptr<row_extent[]> extent;
+    std::unique_ptr<std::size_t[]> candidates, support;
 };
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path);
+
+// The storage of a solve of order n over the matrices a, h and t, with
+// the vectors of `vec`, for the fastest path of this CPU.
+system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
+                            const vectors& vec, kernel_path path);
 
 // Reads the n equations into the rows of A and into b.
 bool read_equations(std::FILE* in, const system_storage& s);

@@ -77,10 +77,8 @@ int solve_system(std::FILE* in, std::FILE* out)
     if (!allocate_rows(h, n) || !allocate_rows(t, n))
         return -1;
 
-    const householder::system_storage s{
-        n,          {a.rows.get(), nullptr}, {h.rows.get(), nullptr},
-        {t.rows.get(), nullptr}, vec.b.get(), vec.v.get(), vec.w.get(),
-        vec.pack.get(), path};
+    const householder::system_storage s = householder::make_storage(
+        n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path);
     return householder::solve_and_write(out, s);
 }
 

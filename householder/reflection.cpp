@@ -1,4 +1,4 @@
-#include "householder/reflect.h"
+#include "householder/reflection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,23 +7,6 @@
 namespace householder {
 
 namespace {
-
-// out(r) = sum over l ascending of w(l) * H(i0 + r, l), from +0.0, for
-// r < R: R independent sums side by side, each in its own order.
-template <int R>
-void rows_times_vector(const view& h, std::size_t i0, std::size_t m,
-                       const double* w, double* out)
-{
-    const double* hr[R];
-    for (int r = 0; r < R; ++r)
-        hr[r] = h.row(i0 + r);
-    double sum[R] = {};
-    for (std::size_t l = 0; l < m; ++l)
-        for (int r = 0; r < R; ++r)
-            sum[r] = w[l] * hr[r][l] + sum[r];
-    for (int r = 0; r < R; ++r)
-        out[r] = sum[r];
-}
 
 // Below this a sum of squares may have lost bits to underflow (its terms
 // are then subnormal or zero); above DBL_MAX it has overflowed.
@@ -121,83 +104,25 @@ double reflection_vector(const double* col, std::size_t m, double* v)
     return nu;
 }
 
-void reflection_matrix(const double* v, std::size_t m, const view& h)
+void reflection_matrix(const double* v, index_set entries, const view& h)
 {
-    for (std::size_t c = 0; c < m; ++c) {
+    for (std::size_t p = 0; p < entries.count; ++p) {
+        const std::size_t c = entries[p];
         double* hc = h.row(c);
-        for (std::size_t r = 0; r < m; ++r) {
-            const double t = v[c] * v[r];
-            hc[r] = t * -2.0;
+        if (entries.index) {
+            for (std::size_t q = 0; q < entries.count; ++q) {
+                const std::size_t r = entries.index[q];
+                const double t = v[c] * v[r];
+                hc[r] = t * -2.0;
+            }
+        } else {
+            for (std::size_t r = 0; r < entries.count; ++r) {
+                const double t = v[c] * v[r];
+                hc[r] = t * -2.0;
+            }
         }
         const double t = v[c] * v[c];
         hc[c] = 1.0 - (t + t);
-    }
-}
-
-void reduce_column(const system_storage& s, std::size_t k)
-{
-    const std::size_t n = s.n;
-    const std::size_t m = n - k;
-    const view a{s.a, n, k, k};  // the trailing block of A
-    const view h{s.h, m, 0, 0};
-    const view t{s.t, m, 0, 0};
-
-    // Nothing below the diagonal (NaN counts as something): no reflection.
-    bool below = false;
-    for (std::size_t i = 1; i < m && !below; ++i)
-        below = !(a.row(i)[0] == 0.0);
-    if (!below)
-        return;
-
-    double* col = s.w;  // scratch until the right-hand side needs it
-    for (std::size_t i = 0; i < m; ++i)
-        col[i] = a.row(i)[0];
-    const double nu = reflection_vector(col, m, s.v);
-    reflection_matrix(s.v, m, h);
-
-    for (std::size_t i = 0; i < m; ++i)
-        std::copy_n(a.row(i), m, t.row(i));
-
-    // Column k is set, not computed: -nu on the diagonal, zeros below.
-    a.row(0)[0] = -nu;
-    for (std::size_t i = 1; i < m; ++i)
-        a.row(i)[0] = 0.0;
-
-    // A(k.., k+1..) = H T(.., 1..)
-    product(s.path, m, m - 1, m, view{s.a, n, k, k + 1}, h,
-            view{s.t, m, 0, 1}, s.pack);
-
-    // b(k..) = H w
-    std::copy_n(s.b + k, m, s.w);
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4)
-        rows_times_vector<4>(h, i, m, s.w, s.b + k + i);
-    for (; i < m; ++i)
-        rows_times_vector<1>(h, i, m, s.w, s.b + k + i);
-}
-
-void triangularise(const system_storage& s)
-{
-    for (std::size_t k = 0; k < s.n; ++k)
-        reduce_column(s, k);
-}
-
-bool degenerate(const system_storage& s)
-{
-    for (std::size_t i = 0; i < s.n; ++i)
-        if (row_of(s.a, i, s.n)[i] == 0.0)
-            return true;
-    return false;
-}
-
-void back_substitute(const system_storage& s, double* x)
-{
-    for (std::size_t i = s.n; i-- > 0;) {
-        const double* ai = row_of(s.a, i, s.n);
-        double xi = s.b[i];
-        for (std::size_t c = i + 1; c < s.n; ++c)
-            xi = xi - x[c] * ai[c];
-        x[i] = xi / ai[i];
     }
 }
 

@@ -1,0 +1,119 @@
+// The register tile of the product C = H T, for any vector width.
+//
+// The micro-kernel keeps an MR x NR tile of C in registers (NR = NV vectors
+// of W doubles) and, for l ascending, broadcasts H(r, l) of each of its MR
+// rows, multiplies it into row l of T and adds the product to the
+// accumulator:
+//
+//   acc(r, j) = T(l, j) * H(r, l) + acc(r, j)
+//
+// exactly the operation of the reference loops, in the same order for every
+// element.  A tile that continues an earlier depth block loads its partial
+// sums from C, stored there as doubles, which changes no bit; only the first
+// block starts from +0.0.
+//
+// Its operands are packed panels (see packing.h): kc steps of MR doubles of
+// H, and kc rows of T, BS doubles apart.  Only the C tile is reached through
+// the caller's rows.
+#pragma once
+
+#include <cstddef>
+
+namespace householder::kernel {
+
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+
+template <class V>
+constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+
+template <class V>
+[[gnu::always_inline]] inline void load(V& x, const double* p)
+{
+    __builtin_memcpy(&x, p, sizeof x);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, const V& x)
+{
+    __builtin_memcpy(p, &x, sizeof x);
+}
+
+// The first n lanes of x from p[0 .. n-1], the others zero.
+template <class V>
+[[gnu::always_inline]] inline void load_lanes(V& x, const double* p, std::size_t n)
+{
+    double lane[lanes<V>] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        lane[i] = p[i];
+    load(x, lane);
+}
+
+// The first n lanes of x to p[0 .. n-1].
+template <class V>
+[[gnu::always_inline]] inline void store_lanes(double* p, const V& x, std::size_t n)
+{
+    double lane[lanes<V>];
+    store(lane, x);
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = lane[i];
+}
+
+// C(r, 0 .. NV*W-1) for r < MR, over kc steps of l.  ap is the packed panel
+// of H, bp the packed panel of T, c[r] points at C(r, 0).  With EDGE, only
+// the first `last` columns of the last vector are C's: only they are read
+// and written.
+template <class V, int MR, int NV, std::size_t BS, bool EDGE>
+[[gnu::always_inline]] inline void micro_kernel(std::size_t kc, const double* ap,
+                                                const double* bp, double* const* c,
+                                                bool first, std::size_t last)
+{
+    constexpr std::size_t W = lanes<V>;
+    V acc[MR][NV];
+    for (int r = 0; r < MR; ++r)
+        for (int v = 0; v < NV; ++v) {
+            if (first)
+                acc[r][v] = V{};
+            else if (EDGE && v == NV - 1)
+                load_lanes(acc[r][v], c[r] + v * W, last);
+            else
+                load(acc[r][v], c[r] + v * W);
+        }
+    for (std::size_t l = 0; l < kc; ++l, ap += MR, bp += BS) {
+        V t[NV];
+        for (int v = 0; v < NV; ++v)
+            load(t[v], bp + v * W);
+        for (int r = 0; r < MR; ++r) {
+            const double hr = ap[r];
+            for (int v = 0; v < NV; ++v)
+                acc[r][v] = t[v] * hr + acc[r][v];
+        }
+    }
+    for (int r = 0; r < MR; ++r)
+        for (int v = 0; v < NV; ++v) {
+            if (EDGE && v == NV - 1)
+                store_lanes(c[r] + v * W, acc[r][v], last);
+            else
+                store(c[r] + v * W, acc[r][v]);
+        }
+}
+
+// A tile of nr < NR columns (BS = NR): the kernel with ceil(nr / W)
+// vectors, the last one partial.
+template <class V, int MR, int NV, std::size_t BS>
+[[gnu::always_inline]] inline void edge_kernel(std::size_t nr, std::size_t kc,
+                                               const double* ap, const double* bp,
+                                               double* const* c, bool first)
+{
+    constexpr std::size_t W = lanes<V>;
+    if constexpr (NV > 1) {
+        if (nr <= (NV - 1) * W) {
+            edge_kernel<V, MR, NV - 1, BS>(nr, kc, ap, bp, c, first);
+            return;
+        }
+    }
+    micro_kernel<V, MR, NV, BS, true>(kc, ap, bp, c, first, nr - (NV - 1) * W);
+}
+
+}  // namespace householder::kernel

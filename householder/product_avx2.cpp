@@ -1,0 +1,15 @@
+// The register-blocked product in 256-bit vectors (AVX2).
+#include "householder/blocked_product.h"
+
+namespace householder::kernel {
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]]
+void product_avx2(const index_set& rows, std::size_t cols, const index_set& depth,
+                  const view& c, const view& h, const view& t, double* pack)
+{
+    product_blocked<blocking_avx2>(rows, cols, depth, c, h, t, pack);
+}
+#endif
+
+}  // namespace householder::kernel

@@ -1,0 +1,30 @@
+// Generating the Householder reflection of one column.
+//
+// For a column col[0 .. m-1] (diagonal first), the reflection I - 2 v v'
+// maps the column onto -nu e1.  It is formed as an explicit matrix H.
+#pragma once
+
+#include <cstddef>
+
+#include "householder/matrix.h"
+
+namespace householder {
+
+// The unit reflection vector of col[0 .. m-1]:
+//
+//   nu     = sqrt(sum col(i)^2)
+//   lambda = sqrt((nu + col(0))^2 + sum_{i>0} col(i)^2)
+//   v      = (col + nu e1) / lambda
+//
+// with both sums from +0.0, i ascending.  Writes v[0 .. m-1], returns nu.
+// The plus sign is kept whatever the sign of col(0).  When a sum of squares
+// would overflow or underflow, the same formulas are evaluated on the column
+// scaled by exact powers of two, which gives what they would give with
+// unlimited range (columns with inf or NaN entries excepted).
+double reflection_vector(const double* col, std::size_t m, double* v);
+
+// H(c, r) = 1 - (t + t) for r = c and t * (-2) otherwise, t = v(c) * v(r),
+// for every c and r in `entries` (all of 0 .. m-1, or a list).
+void reflection_matrix(const double* v, index_set entries, const view& h);
+
+}  // namespace householder

@@ -1,0 +1,174 @@
+#include "householder/structure.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace householder {
+
+namespace {
+
+constexpr std::uint64_t sign_bit = 0x8000000000000000u;
+constexpr std::uint64_t exponent_bits = 0x7ff0000000000000u;
+
+std::uint64_t bits(double x)
+{
+    return std::bit_cast<std::uint64_t>(x);
+}
+
+bool is_positive_zero(double x)
+{
+    return bits(x) == 0;
+}
+
+// The first c in [from, to) with x[c] other than +0.0, or to.  Eight
+// entries at a time while they are all +0.0.
+std::size_t first_not_positive_zero(const double* x, std::size_t from, std::size_t to)
+{
+    std::size_t c = from;
+    for (; c + 8 <= to; c += 8) {
+        std::uint64_t any = 0;
+        for (std::size_t j = 0; j < 8; ++j)
+            any |= bits(x[c + j]);
+        if (any)
+            break;
+    }
+    while (c < to && is_positive_zero(x[c]))
+        ++c;
+    return c;
+}
+
+// One past the last c in [from, to) with x[c] other than +0.0, or from.
+std::size_t end_not_positive_zero(const double* x, std::size_t from, std::size_t to)
+{
+    std::size_t c = to;
+    for (; c >= from + 8; c -= 8) {
+        std::uint64_t any = 0;
+        for (std::size_t j = 1; j <= 8; ++j)
+            any |= bits(x[c - j]);
+        if (any)
+            break;
+    }
+    while (c > from && is_positive_zero(x[c - 1]))
+        --c;
+    return c;
+}
+
+}  // namespace
+
+finiteness survey(const system_storage& s)
+{
+    bool finite = true;
+    for (std::size_t i = 0; i < s.n; ++i) {
+        const double* ai = row_of(s.a, i, s.n);
+        const std::size_t begin = first_not_positive_zero(ai, 0, s.n);
+        const std::size_t end = end_not_positive_zero(ai, begin, s.n);
+        // Without branches, so that it runs at the speed of memory.
+        bool negative_zero = false, not_finite = false;
+        for (std::size_t c = begin; c < end; ++c) {
+            const std::uint64_t x = bits(ai[c]);
+            negative_zero |= x == sign_bit;
+            not_finite |= (x & exponent_bits) == exponent_bits;
+        }
+        s.extent[i] = {begin, end, negative_zero};
+        finite = finite && !not_finite && std::isfinite(s.b[i]);
+    }
+    return finite ? finiteness::finite : finiteness::not_finite;
+}
+
+bool trailing_block_finite(const system_storage& s, std::size_t k)
+{
+    for (std::size_t i = k; i < s.n; ++i) {
+        const double* ai = row_of(s.a, i, s.n);
+        for (std::size_t c = std::max(k, s.extent[i].begin); c < s.extent[i].end; ++c)
+            if (!std::isfinite(ai[c]))
+                return false;
+        if (!std::isfinite(s.b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::size_t column_candidates(const system_storage& s, std::size_t k, std::size_t* rows)
+{
+    std::size_t count = 0;
+    rows[count++] = 0;
+    for (std::size_t i = k + 1; i < s.n; ++i)
+        if (s.extent[i].begin <= k)
+            rows[count++] = i - k;
+    return count;
+}
+
+void advance_begins(const system_storage& s, std::size_t k, index_set rows)
+{
+    for (std::size_t p = 1; p < rows.count; ++p) {
+        const std::size_t i = k + rows[p];
+        const double* ai = row_of(s.a, i, s.n);
+        row_extent& e = s.extent[i];
+        e.begin = first_not_positive_zero(ai, k + 1, std::max(e.end, k + 1));
+    }
+}
+
+void note_dense_reflection(const system_storage& s, std::size_t k)
+{
+    for (std::size_t i = k + 1; i < s.n; ++i)
+        s.extent[i] = {k + 1, s.n, false};
+}
+
+std::size_t nonzero_entries(const double* v, index_set map, std::size_t* out, bool& finite)
+{
+    std::size_t count = 0;
+    finite = true;
+    for (std::size_t p = 0; p < map.count; ++p) {
+        if (!(v[p] == 0.0))
+            out[count++] = map[p];
+        finite = finite && std::isfinite(v[p]);
+    }
+    return count;
+}
+
+std::size_t widest_extent(const system_storage& s, std::size_t k, index_set rows)
+{
+    std::size_t end = 0;
+    for (std::size_t p = 0; p < rows.count; ++p)
+        end = std::max(end, s.extent[k + rows[p]].end);
+    return end;
+}
+
+void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows)
+{
+    std::size_t p = 0;
+    for (std::size_t i = k; i < s.n; ++i) {
+        if (p < rows.count && k + rows[p] == i) {
+            ++p;
+            continue;
+        }
+        if (s.b[i] == 0.0)
+            s.b[i] = 0.0;
+        row_extent& e = s.extent[i];
+        if (!e.negative_zero)
+            continue;
+        double* ai = row_of(s.a, i, s.n);
+        for (std::size_t c = std::max(k + 1, e.begin); c < e.end; ++c)
+            if (ai[c] == 0.0)
+                ai[c] = 0.0;
+        e.negative_zero = false;
+    }
+}
+
+bool rows_finite(const system_storage& s, std::size_t k, index_set rows, std::size_t end)
+{
+    for (std::size_t p = 0; p < rows.count; ++p) {
+        const std::size_t i = k + rows[p];
+        const double* ai = row_of(s.a, i, s.n);
+        for (std::size_t c = k + 1; c < end; ++c)
+            if (!std::isfinite(ai[c]))
+                return false;
+        if (!std::isfinite(s.b[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace householder

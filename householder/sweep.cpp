@@ -1,0 +1,182 @@
+#include "householder/sweep.h"
+
+#include <algorithm>
+
+#include "householder/reflection.h"
+#include "householder/structure.h"
+
+namespace householder {
+
+namespace {
+
+// The reflection applied as it is written: all of H and T formed, every
+// term of every sum computed.
+void apply_dense(const system_storage& s, std::size_t k, double nu)
+{
+    const std::size_t n = s.n;
+    const std::size_t m = n - k;
+    const view a{s.a, n, k, k};  // the trailing block of A
+    const view h{s.h, m, 0, 0};
+    const view t{s.t, m, 0, 0};
+
+    reflection_matrix(s.v, m, h);
+    for (std::size_t i = 0; i < m; ++i)
+        std::copy_n(a.row(i), m, t.row(i));
+
+    // Column k is set, not computed: -nu on the diagonal, zeros below.
+    a.row(0)[0] = -nu;
+    for (std::size_t i = 1; i < m; ++i)
+        a.row(i)[0] = 0.0;
+
+    // A(k.., k+1..) = H T(.., 1..)
+    product(s.path, m, m - 1, m, view{s.a, n, k, k + 1}, h, view{s.t, m, 0, 1}, s.pack);
+
+    // b(k..) = H w
+    std::copy_n(s.b + k, m, s.w);
+    product_vector(m, m, h, s.w, s.b + k);
+}
+
+// The reflection applied to its non-zero work only.  With S the l where
+// v(l) != 0, H(i, l) = -2 v(i) v(l) is +-0.0 whenever i or l is outside S
+// (i != l), and H(l, l) = 1 for l outside S.  Every new entry is a sum from
+// +0.0 of products taken one at a time, and such a partial sum is never
+// -0.0 in round-to-nearest; so adding a product that is +-0.0, which it is
+// whenever one factor is +-0.0 and the other finite, changes no bit.
+// Hence, with v, T and w finite:
+//
+//   row i in S:      the sum over l in S only, l ascending;
+//   row i not in S:  T(i, c) itself, with -0.0 turned into +0.0 (and b the
+//                    same).
+//
+// This is still the product H T term for term and in the same order; only
+// terms that are exact zeros, and so cannot change a bit, are not computed.
+// Beyond the extents of the rows of S, T is +0.0 there, so those columns
+// of the rows of S stay +0.0.  Only the S x S entries of H and the rows S
+// of T within those extents are formed.  v holds v(l) for l in S.
+void apply_structured(const system_storage& s, std::size_t k, index_set rows, std::size_t end)
+{
+    const std::size_t n = s.n;
+    const std::size_t m = n - k;
+    const std::size_t cols = end > k + 1 ? end - (k + 1) : 0;
+    const view h{s.h, m, 0, 0};
+    const view t{s.t, m, 0, 1};  // T(.., 1..)
+    const view a{s.a, n, k, k + 1};
+
+    reflection_matrix(s.v, rows, h);
+    for (std::size_t p = 0; p < rows.count; ++p)
+        std::copy_n(a.row(rows[p]), cols, t.row(rows[p]));
+    for (std::size_t p = 0; p < rows.count; ++p)
+        s.w[rows[p]] = s.b[k + rows[p]];
+
+    clear_negative_zeros(s, k, rows);
+    if (cols > 0)
+        product(s.path, rows, cols, rows, a, h, t, s.pack);
+    product_vector(rows, rows, h, s.w, s.b + k);
+
+    for (std::size_t p = 0; p < rows.count; ++p) {
+        row_extent& e = s.extent[k + rows[p]];
+        e.end = std::max(end, k + 1);
+        e.negative_zero = false;
+    }
+}
+
+// The structured product is taken while it does at most this share of the
+// dense product's multiply-adds (measured: see the benchmark's --crossover).
+constexpr double structured_share = 0.85;
+
+struct sweep_state {
+    finiteness finite;
+};
+
+// Column k when the sweep tracks the zeros of A: the column is read only in
+// the rows that may hold something other than +0.0 in it, and reflected by
+// apply_structured when that is exact and pays.  Returns false when the
+// column is to be reflected with every term computed instead.
+bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_state& state)
+{
+    const std::size_t n = s.n;
+    const index_set candidates(s.candidates, column_candidates(s, k, s.candidates));
+
+    // The skip test: the rows left out hold +0.0 in this column.
+    bool below = false;
+    for (std::size_t p = 1; p < candidates.count && !below; ++p)
+        below = !(row_of(s.a, k + candidates[p], n)[k] == 0.0);
+    if (!below) {
+        advance_begins(s, k, candidates);
+        return true;
+    }
+
+    // The reflection vector of the column without its +0.0 entries: they
+    // add +0.0 to each sum of squares, which changes no bit, and their
+    // entries of v are +0.0.  v(p) of the candidates lands in v[p] first.
+    double* col = s.w;
+    for (std::size_t p = 0; p < candidates.count; ++p)
+        col[p] = row_of(s.a, k + candidates[p], n)[k];
+    const double nu = reflection_vector(col, candidates.count, s.v);
+
+    bool v_finite;
+    const index_set rows(s.support, nonzero_entries(s.v, candidates, s.support, v_finite));
+    const std::size_t end = widest_extent(s, k, rows);
+    const std::size_t m = n - k;
+    const double width = end > k + 1 ? static_cast<double>(end - (k + 1)) : 0.0;
+    const double work = static_cast<double>(rows.count) * static_cast<double>(rows.count) * width;
+    const double dense = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1);
+    if (!v_finite || work > structured_share * dense)
+        return false;
+    if (state.finite == finiteness::unknown)
+        state.finite = trailing_block_finite(s, k) ? finiteness::finite : finiteness::not_finite;
+    if (state.finite != finiteness::finite)
+        return false;
+
+    // v(l) at l: candidates[p] >= p, so from the last down nothing is
+    // overwritten before it is moved.
+    for (std::size_t p = candidates.count; p-- > 0;)
+        s.v[candidates[p]] = s.v[p];
+
+    row_of(s.a, k, n)[k] = -nu;
+    for (std::size_t p = 1; p < candidates.count; ++p)
+        row_of(s.a, k + candidates[p], n)[k] = 0.0;
+    apply_structured(s, k, rows, end);
+    if (!rows_finite(s, k, rows, end))
+        state.finite = finiteness::not_finite;
+    advance_begins(s, k, candidates);
+    return true;
+}
+
+// Column k with every term computed.
+void reduce_column_dense(const system_storage& s, std::size_t k)
+{
+    const std::size_t n = s.n;
+    const std::size_t m = n - k;
+
+    // Nothing below the diagonal (NaN counts as something): no reflection.
+    bool below = false;
+    for (std::size_t i = k + 1; i < n && !below; ++i)
+        below = !(row_of(s.a, i, n)[k] == 0.0);
+    if (!below)
+        return;
+
+    double* col = s.w;  // scratch until the right-hand side needs it
+    for (std::size_t i = 0; i < m; ++i)
+        col[i] = row_of(s.a, k + i, n)[k];
+    apply_dense(s, k, reflection_vector(col, m, s.v));
+}
+
+}  // namespace
+
+void triangularise(const system_storage& s)
+{
+    sweep_state state{s.structured ? survey(s) : finiteness::not_finite};
+    for (std::size_t k = 0; k < s.n; ++k) {
+        if (state.finite != finiteness::not_finite && reduce_column_structured(s, k, state))
+            continue;
+        reduce_column_dense(s, k);
+        if (state.finite != finiteness::not_finite) {
+            note_dense_reflection(s, k);
+            if (state.finite == finiteness::finite)
+                state.finite = finiteness::unknown;
+        }
+    }
+}
+
+}  // namespace householder

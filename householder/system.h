@@ -1,0 +1,34 @@
+// What one solve works on, storage-neutral.
+#pragma once
+
+#include <cstddef>
+
+#include "householder/matrix.h"
+#include "householder/product.h"
+
+namespace householder {
+
+// Where the non-zeros of a row of the trailing block may lie (structure.h).
+struct row_extent {
+    std::size_t begin;
+    std::size_t end;
+    bool negative_zero;
+};
+
+// A has row length n in contiguous storage; H and T are packed with the
+// row length m of the current column.  The vectors hold n entries each.
+struct system_storage {
+    std::size_t n;
+    matrix_ref a, h, t;
+    double* b;
+    double* v;
+    double* w;
+    double* pack;          // pack_doubles(path, n) doubles
+    row_extent* extent;       // n entries, scratch of the sweep
+    std::size_t* candidates;  // n entries, scratch of the sweep
+    std::size_t* support;     // n entries, scratch of the sweep
+    kernel_path path;
+    bool structured;       // whether the sweep may leave out terms that are exact zeros
+};
+
+}  // namespace householder

@@ -1,0 +1,72 @@
+// A system of order n in one storage with everything the sweep needs, for
+// the tests and benchmarks that run the sweep without reading a file.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "householder/product.h"
+#include "householder/sweep.h"
+#include "householder/system.h"
+
+struct sweep_system {
+    std::size_t n;
+    std::vector<std::unique_ptr<double[]>> owned;
+    std::vector<double*> tables[3];
+    std::vector<double> b, v, w, pack;
+    std::vector<householder::row_extent> extent;
+    std::vector<std::size_t> candidates, support;
+    householder::system_storage s;
+
+    // Row storage or contiguous storage; `structured` lets the sweep leave
+    // out terms that are exact zeros.
+    sweep_system(std::size_t order, bool row_storage, householder::kernel_path path,
+                 bool structured = true)
+        : n(order), b(order), v(order), w(order), pack(householder::pack_doubles(path, order)),
+          extent(order), candidates(order), support(order)
+    {
+        householder::matrix_ref refs[3];
+        for (int m = 0; m < 3; ++m) {
+            if (row_storage) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    owned.emplace_back(new double[n]());
+                    tables[m].push_back(owned.back().get());
+                }
+                refs[m] = {tables[m].data(), nullptr};
+            } else {
+                owned.emplace_back(new double[n * n]());
+                refs[m] = {nullptr, owned.back().get()};
+            }
+        }
+        s = {.n = n, .a = refs[0], .h = refs[1], .t = refs[2], .b = b.data(), .v = v.data(),
+             .w = w.data(), .pack = pack.data(), .extent = extent.data(),
+             .candidates = candidates.data(), .support = support.data(),
+             .path = path, .structured = structured};
+    }
+    sweep_system(const sweep_system&) = delete;
+    sweep_system& operator=(const sweep_system&) = delete;
+
+    // A from a0 (row-major, n x n) and b from b0.
+    void load(const std::vector<double>& a0, const std::vector<double>& b0)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            std::memcpy(householder::row_of(s.a, i, n), &a0[i * n], n * sizeof(double));
+        b = b0;
+        s.b = b.data();
+    }
+
+    void sweep() { householder::triangularise(s); }
+
+    // A row by row, then b.
+    std::vector<double> result() const
+    {
+        std::vector<double> out;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* ai = householder::row_of(s.a, i, n);
+            out.insert(out.end(), ai, ai + n);
+        }
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    }
+};
