@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "householder/product.h"
-#include "householder/reflect.h"
+#include "sweep_harness.h"
 #include "systems.h"
 
 using namespace householder;
@@ -184,26 +185,76 @@ TEST_P(Kernel, SweepSameAsReference)
         GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
     for (std::size_t n : {1, 2, 5, 9, 24, 25, 70, 201, 300}) {
         systems::matrix ab = systems::random_dominant(n, n);
-        test_matrix a[2] = {{n, n, by_rows}, {n, n, by_rows}};
-        test_matrix h[2] = {{n, n, by_rows}, {n, n, by_rows}};
-        test_matrix t[2] = {{n, n, by_rows}, {n, n, by_rows}};
-        std::vector<double> b[2], v(n), w(n), pack(pack_doubles(path, n));
-        const kernel_path paths[2] = {kernel_path::reference, path};
-        for (int k = 0; k < 2; ++k) {
-            for (std::size_t i = 0; i < n; ++i) {
-                std::copy_n(ab[i].begin(), n, a[k].row(i));
-                b[k].push_back(ab[i][n]);
-            }
-            const view av = a[k].at(0, 0), hv = h[k].at(0, 0), tv = t[k].at(0, 0);
-            triangularise({n, av.ref, hv.ref, tv.ref, b[k].data(), v.data(), w.data(), pack.data(),
-                           paths[k]});
+        std::vector<double> a0, b0;
+        for (const auto& row : ab) {
+            a0.insert(a0.end(), row.begin(), row.end() - 1);
+            b0.push_back(row.back());
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(std::memcmp(a[0].row(i), a[1].row(i), n * sizeof(double)), 0)
-                << "order " << n << ", row " << i;
-            ASSERT_TRUE(same_result(b[0][i], b[1][i])) << "order " << n << ", b(" << i << ")";
-        }
+        sweep_system want(n, by_rows, kernel_path::reference, false);
+        sweep_system got(n, by_rows, path);
+        want.load(a0, b0);
+        got.load(a0, b0);
+        want.sweep();
+        got.sweep();
+        const std::vector<double> w = want.result(), g = got.result();
+        for (std::size_t i = 0; i < w.size(); ++i)
+            ASSERT_TRUE(same_result(w[i], g[i])) << "order " << n << ", entry " << i;
     }
+}
+
+// Structured systems: the sweep that leaves out the terms that are exact
+// zeros against the reference loops, which compute every term, on A and b
+// after the sweep.
+TEST_P(Kernel, StructuredSweepSameAsReference)
+{
+    const auto [path, by_rows] = GetParam();
+    if (!kernel_supported(path))
+        GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
+    systems::rng r(2027);
+    for (int c = 0; c < 240; ++c) {
+        const systems::structure shape = systems::all_structures[c % std::size(systems::all_structures)];
+        const auto kind = static_cast<systems::values>(c / 6 % 4);
+        const std::size_t n = 1 + r.below(c % 24 == 0 ? 160 : 70);
+        const systems::matrix ab = systems::structured(shape, n, kind, r);
+        std::vector<double> a0, b0;
+        for (const auto& row : ab) {
+            a0.insert(a0.end(), row.begin(), row.end() - 1);
+            b0.push_back(row.back());
+        }
+        sweep_system want(n, by_rows, kernel_path::reference, false);
+        sweep_system got(n, by_rows, path);
+        want.load(a0, b0);
+        got.load(a0, b0);
+        want.sweep();
+        got.sweep();
+        const std::vector<double> w = want.result(), g = got.result();
+        for (std::size_t i = 0; i < w.size(); ++i)
+            ASSERT_TRUE(same_result(w[i], g[i]))
+                << "case " << c << ": " << systems::structure_name(shape) << ", values "
+                << static_cast<int>(kind) << ", order " << n << ", entry " << i << " (row "
+                << i / n << "): want " << w[i] << ", got " << g[i];
+    }
+}
+
+// A band of order 4000 costs a few million multiply-adds when the zeros
+// are left out, and some 6e13 when they are not: it ends in well under
+// the time limit only if the zeros are left out.
+TEST(Kernel, WideBandIsFast)
+{
+    const std::size_t n = 4000;
+    systems::rng r(5);
+    const systems::matrix ab = systems::structured(systems::structure::band, n, systems::values::plain, r, 3);
+    std::vector<double> a0, b0;
+    for (const auto& row : ab) {
+        a0.insert(a0.end(), row.begin(), row.end() - 1);
+        b0.push_back(row.back());
+    }
+    sweep_system sys(n, false, best_kernel_path());
+    sys.load(a0, b0);
+    const auto start = std::chrono::steady_clock::now();
+    sys.sweep();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "memstream.h"
-#include "householder/reflect.h"
+#include "householder/reflection.h"
 #include "storages.h"
 #include "systems.h"
 

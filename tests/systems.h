@@ -3,6 +3,8 @@
 // sequence is fixed by the standard); the mapping to numbers is ours.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -72,6 +74,135 @@ inline matrix random_dominant(std::size_t n, std::uint64_t seed)
         for (double& x : ab[i])
             x = 2 * r.unit() - 1;
         ab[i][i] += static_cast<double>(n);
+    }
+    return ab;
+}
+
+}  // namespace systems
+
+namespace systems {
+
+// Systems of the shapes that finite differences, splines and engineering
+// models bring, with the values that test the sweep's handling of exact
+// zeros: the zeros of the pattern are +0.0 or -0.0, and the entries may be
+// subnormal, tiny enough that their products underflow, or (rarely) inf or
+// NaN.
+enum class structure {
+    tridiagonal,
+    band,           // lower and upper bandwidths of their own
+    block_diagonal, // blocks of varying order
+    arrow,          // diagonal plus a full first or last row and column
+    permuted_band,  // a band with its rows shuffled
+    sparse,         // random pattern around the diagonal
+};
+
+inline constexpr structure all_structures[] = {
+    structure::tridiagonal, structure::band,          structure::block_diagonal,
+    structure::arrow,       structure::permuted_band, structure::sparse};
+
+inline const char* structure_name(structure s)
+{
+    switch (s) {
+    case structure::tridiagonal: return "tridiagonal";
+    case structure::band: return "band";
+    case structure::block_diagonal: return "block_diagonal";
+    case structure::arrow: return "arrow";
+    case structure::permuted_band: return "permuted_band";
+    case structure::sparse: return "sparse";
+    }
+    return "?";
+}
+
+// Which entries of an n x n matrix of the given structure are non-zero.
+// `width` is the bandwidth, block order or density in percent; 0 draws one.
+inline std::vector<std::vector<bool>> pattern(structure s, std::size_t n, rng& r,
+                                              std::size_t width = 0)
+{
+    std::vector<std::vector<bool>> p(n, std::vector<bool>(n, false));
+    const auto draw = [&](std::size_t lo, std::size_t hi) { return lo + r.below(hi - lo + 1); };
+    switch (s) {
+    case structure::tridiagonal:
+    case structure::band:
+    case structure::permuted_band: {
+        const std::size_t lower = s == structure::tridiagonal ? 1 : width ? width : draw(1, 8);
+        const std::size_t upper = s == structure::tridiagonal ? 1 : width ? width : draw(0, 8);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                p[i][j] = (j <= i && i - j <= lower) || (j > i && j - i <= upper);
+        if (s == structure::permuted_band)
+            for (std::size_t i = n; i > 1; --i)
+                std::swap(p[i - 1], p[r.below(i)]);
+        break;
+    }
+    case structure::block_diagonal:
+        for (std::size_t start = 0; start < n;) {
+            const std::size_t order = std::min(n - start, width ? width : draw(1, 12));
+            for (std::size_t i = start; i < start + order; ++i)
+                for (std::size_t j = start; j < start + order; ++j)
+                    p[i][j] = true;
+            start += order;
+        }
+        break;
+    case structure::arrow: {
+        const std::size_t full = r.chance(0.5) ? 0 : n - 1;
+        for (std::size_t i = 0; i < n; ++i)
+            p[i][i] = p[i][full] = p[full][i] = true;
+        break;
+    }
+    case structure::sparse: {
+        const double density = static_cast<double>(width ? width : draw(2, 15)) / 100;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                p[i][j] = i == j || r.chance(density);
+        break;
+    }
+    }
+    return p;
+}
+
+// Values for the entries of a structured system.
+enum class values {
+    plain,       // reals of magnitude 2^-10 .. 2^10
+    signed_zero, // plain, with -0.0 among the zeros of the pattern and in b
+    extreme,     // -0.0, subnormals and tiny entries whose products underflow
+    special,     // extreme, and one inf or NaN somewhere
+};
+
+inline double plain_value(rng& r)
+{
+    return (2 * r.unit() - 1) * std::ldexp(1.0, static_cast<int>(r.below(21)) - 10);
+}
+
+// The augmented matrix [A | b] of the given structure and values.
+inline matrix structured(structure s, std::size_t n, values kind, rng& r, std::size_t width = 0)
+{
+    const auto p = pattern(s, n, r, width);
+    const bool signed_zeros = kind != values::plain;
+    matrix ab(n, std::vector<double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= n; ++j) {
+            double& x = ab[i][j];
+            if (j < n && !p[i][j]) {
+                x = signed_zeros && r.chance(0.3) ? -0.0 : 0.0;
+                continue;
+            }
+            x = plain_value(r);
+            if (j < n && i == j)
+                x += x < 0 ? -4.0 : 4.0;  // mostly well conditioned
+            if (kind >= values::extreme) {
+                switch (r.below(12)) {
+                case 0: x = std::ldexp(x, -1060); break;           // subnormal
+                case 1: x = std::ldexp(x, -560); break;            // squares underflow
+                case 2: x = std::copysign(0.0, x); break;          // a zero in the pattern
+                default: break;
+                }
+            }
+            if (signed_zeros && j == n && r.chance(0.1))
+                x = r.chance(0.5) ? -0.0 : 0.0;
+        }
+    if (kind == values::special && n > 0) {
+        const double specials[] = {HUGE_VAL, -HUGE_VAL, std::nan("")};
+        ab[r.below(n)][r.below(n + 1)] = specials[r.below(3)];
     }
     return ab;
 }
