@@ -7,8 +7,12 @@
 #include <cmath>
 #include <string>
 
+#include "householder/triangular.h"
+#include "memstream.h"
 #include "programs.h"
 #include "support.h"
+#include "sweep_harness.h"
+#include "sysfile/sysfile.h"
 #include "systems.h"
 
 using namespace testing_support;
@@ -133,6 +137,59 @@ TEST(DifferentialCoverage, AllOutcomesOccur)
     EXPECT_GE(degenerate, 10);
     EXPECT_GE(failed, 10);
 }
+
+// Structured systems of every shape, with -0.0, subnormals, tiny entries
+// whose products underflow and now and then inf or NaN: both programs must
+// write what the straightforward loops give, every term of every sum
+// computed.
+constexpr int structured_count = 144;
+
+systems::matrix structured_case(int index)
+{
+    systems::rng r(base_seed + 1000 + static_cast<std::uint64_t>(index));
+    const auto shape = systems::all_structures[index % std::size(systems::all_structures)];
+    const auto kind = static_cast<systems::values>(index / 6 % 4);
+    return systems::structured(shape, 1 + r.below(80), kind, r);
+}
+
+// The solution file that the reference loops give for the system.
+std::string reference_solution(const systems::matrix& ab)
+{
+    const std::size_t n = ab.size();
+    std::vector<double> a0, b0;
+    for (const auto& row : ab) {
+        a0.insert(a0.end(), row.begin(), row.end() - 1);
+        b0.push_back(row.back());
+    }
+    sweep_system sys(n, false, householder::kernel_path::reference, 0.0);
+    sys.load(a0, b0);
+    sys.sweep();
+    return through_memory("", [&](std::FILE*, std::FILE* out) {
+        if (householder::degenerate(sys.s)) {
+            sysfile::write_degenerate(out);
+            return;
+        }
+        std::vector<double> x(n);
+        householder::back_substitute(sys.s, x.data());
+        sysfile::write_solution(out, x.data(), n);
+    });
+}
+
+class Structured : public ::testing::TestWithParam<int> {};
+
+TEST_P(Structured, SameBytesAsReferenceLoops)
+{
+    const systems::matrix ab = structured_case(GetParam());
+    const std::string system = systems::system_text(ab);
+    const std::string expected = reference_solution(ab);
+    for (const program& p : programs) {
+        const outcome o = solve_with(p, system);
+        EXPECT_EQ(o.console, "Program was finished successfully!\n") << p.name;
+        EXPECT_EQ(o.solution, expected) << p.name << "\n" << system;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, Structured, ::testing::Range(0, structured_count));
 
 // Ill-conditioned enough that any change in the rounding of a single step,
 // a fused multiply-add say, shows in the printed digits.

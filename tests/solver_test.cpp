@@ -37,6 +37,9 @@ const solver_case cases[] = {
     {"other_number_forms", "2\n 1e0 +1. 0x1.8p1\n1 -1 .1e1\n", 1, "2\n1\n"},
     {"small_printed_exponential", "1 1 1e-7", 1, "1e-07\n"},
     {"infinite_coefficient", "1 inf 1", 1, "0\n"},
+    // The reflection of column 0 does not reach row 2, yet it turns its
+    // b(2) = -0.0 into +0.0, as every sum from +0.0 does.
+    {"negative_zero_outside_the_reflection", "3\n1 1 0 2\n1 -1 0 0\n0 0 1 -0\n", 1, "1\n1\n0\n"},
 
     {"order_zero", "0\n", -1, ""},
     {"order_negative", "-2\n1 1 3\n1 -1 1\n", -1, ""},
