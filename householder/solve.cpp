@@ -25,7 +25,7 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .b = vec.b.get(), .v = vec.v.get(), .w = vec.w.get(), .pack = vec.pack.get(),
             .extent = vec.extent.get(), .candidates = vec.candidates.get(),
             .support = vec.support.get(),
-            .path = path, .structured = true};
+            .path = path, .structured_share = default_structured_share};
 }
 
 bool read_equations(std::FILE* in, const system_storage& s)

@@ -80,10 +80,6 @@ void apply_structured(const system_storage& s, std::size_t k, index_set rows, st
     }
 }
 
-// The structured product is taken while it does at most this share of the
-// dense product's multiply-adds (measured: see the benchmark's --crossover).
-constexpr double structured_share = 0.85;
-
 struct sweep_state {
     finiteness finite;
 };
@@ -121,7 +117,7 @@ bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_stat
     const double width = end > k + 1 ? static_cast<double>(end - (k + 1)) : 0.0;
     const double work = static_cast<double>(rows.count) * static_cast<double>(rows.count) * width;
     const double dense = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1);
-    if (!v_finite || work > structured_share * dense)
+    if (!v_finite || work > s.structured_share * dense)
         return false;
     if (state.finite == finiteness::unknown)
         state.finite = trailing_block_finite(s, k) ? finiteness::finite : finiteness::not_finite;
@@ -164,10 +160,10 @@ void reduce_column_dense(const system_storage& s, std::size_t k)
 
 }  // namespace
 
-void triangularise(const system_storage& s)
+void triangularise(const system_storage& s, std::size_t first, std::size_t last)
 {
-    sweep_state state{s.structured ? survey(s) : finiteness::not_finite};
-    for (std::size_t k = 0; k < s.n; ++k) {
+    sweep_state state{s.structured_share > 0 ? survey(s) : finiteness::not_finite};
+    for (std::size_t k = first; k < last; ++k) {
         if (state.finite != finiteness::not_finite && reduce_column_structured(s, k, state))
             continue;
         reduce_column_dense(s, k);

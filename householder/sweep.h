@@ -15,8 +15,21 @@
 
 namespace householder {
 
-// Columns 0 .. n-1 in turn; a column with nothing but exact zeros below the
-// diagonal is left as it is.
-void triangularise(const system_storage& s);
+// The structured_share (system.h) of the programs.  Reflected over its
+// non-zeros, a column costs about 1.05 f^2 of the whole product when a
+// share f of its vector is non-zero (structure_bench --crossover, orders
+// 200 to 800): it stops paying at f^2 = 0.93 to 0.95.
+inline constexpr double default_structured_share = 0.9;
+
+// Columns first .. last-1 in turn (those before `first` already reduced);
+// a column with nothing but exact zeros below the diagonal is left as it
+// is.
+void triangularise(const system_storage& s, std::size_t first, std::size_t last);
+
+// Every column.
+inline void triangularise(const system_storage& s)
+{
+    triangularise(s, 0, s.n);
+}
 
 }  // namespace householder

@@ -28,7 +28,10 @@ struct system_storage {
     std::size_t* candidates;  // n entries, scratch of the sweep
     std::size_t* support;     // n entries, scratch of the sweep
     kernel_path path;
-    bool structured;       // whether the sweep may leave out terms that are exact zeros
+    // A column is reflected over the non-zeros of its vector alone while that
+    // does at most this share of the multiply-adds of the whole product
+    // (sweep.h); 0 computes every term of every column.
+    double structured_share;
 };
 
 }  // namespace householder

@@ -190,7 +190,7 @@ TEST_P(Kernel, SweepSameAsReference)
             a0.insert(a0.end(), row.begin(), row.end() - 1);
             b0.push_back(row.back());
         }
-        sweep_system want(n, by_rows, kernel_path::reference, false);
+        sweep_system want(n, by_rows, kernel_path::reference, 0.0);
         sweep_system got(n, by_rows, path);
         want.load(a0, b0);
         got.load(a0, b0);
@@ -221,7 +221,7 @@ TEST_P(Kernel, StructuredSweepSameAsReference)
             a0.insert(a0.end(), row.begin(), row.end() - 1);
             b0.push_back(row.back());
         }
-        sweep_system want(n, by_rows, kernel_path::reference, false);
+        sweep_system want(n, by_rows, kernel_path::reference, 0.0);
         sweep_system got(n, by_rows, path);
         want.load(a0, b0);
         got.load(a0, b0);

@@ -19,10 +19,10 @@ struct sweep_system {
     std::vector<std::size_t> candidates, support;
     householder::system_storage s;
 
-    // Row storage or contiguous storage; `structured` lets the sweep leave
-    // out terms that are exact zeros.
+    // Row storage or contiguous storage; the sweep leaves out terms that are
+    // exact zeros as the programs do, or as `share` says (0: never).
     sweep_system(std::size_t order, bool row_storage, householder::kernel_path path,
-                 bool structured = true)
+                 double share = householder::default_structured_share)
         : n(order), b(order), v(order), w(order), pack(householder::pack_doubles(path, order)),
           extent(order), candidates(order), support(order)
     {
@@ -42,7 +42,7 @@ struct sweep_system {
         s = {.n = n, .a = refs[0], .h = refs[1], .t = refs[2], .b = b.data(), .v = v.data(),
              .w = w.data(), .pack = pack.data(), .extent = extent.data(),
              .candidates = candidates.data(), .support = support.data(),
-             .path = path, .structured = structured};
+             .path = path, .structured_share = share};
     }
     sweep_system(const sweep_system&) = delete;
     sweep_system& operator=(const sweep_system&) = delete;
