@@ -1,0 +1,249 @@
+// Times the sweep on structured systems, where most terms of every product
+// are exact zeros, against the dense sweep of the same order; and, with
+// --crossover, the one column whose reflection vector has a given share of
+// non-zeros, reflected with every term against over its non-zeros alone.
+//
+//   structure_bench [--sizes 500,1000,2000,4000] [--reps 5]
+//   structure_bench --crossover [--sizes 200,400,800]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "householder/sweep.h"
+#include "sweep_harness.h"
+#include "systems.h"
+
+using namespace householder;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double median(std::vector<double> x)
+{
+    std::sort(x.begin(), x.end());
+    const std::size_t h = x.size() / 2;
+    return x.size() % 2 ? x[h] : (x[h - 1] + x[h]) / 2;
+}
+
+std::vector<std::size_t> sizes_from(const char* list)
+{
+    std::vector<std::size_t> sizes;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        if (const long n = std::atol(item.c_str()); n > 0)
+            sizes.push_back(static_cast<std::size_t>(n));
+    return sizes;
+}
+
+// A row-major and b of a generated system.
+struct system_data {
+    std::vector<double> a, b;
+};
+
+system_data split(const systems::matrix& ab)
+{
+    system_data d;
+    for (const auto& row : ab) {
+        d.a.insert(d.a.end(), row.begin(), row.end() - 1);
+        d.b.push_back(row.back());
+    }
+    return d;
+}
+
+// Seconds of one sweep of `d` over columns first .. last-1: the median of
+// `reps` runs, each repeating the sweep until it has lasted 50 ms.  The
+// variants are run in turn within each run, so that they meet the same
+// drift of the machine's speed; returns one median per variant.
+std::vector<double> time_variants(std::vector<sweep_system*> variants, const system_data& d,
+                                  std::size_t first, std::size_t last, int reps)
+{
+    std::vector<std::vector<double>> seconds(variants.size());
+    for (int r = 0; r < reps; ++r)
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            sweep_system& sys = *variants[v];
+            double elapsed = 0;
+            int count = 0;
+            do {
+                sys.load(d.a, d.b);
+                const auto t0 = clock_type::now();
+                triangularise(sys.s, first, last);
+                elapsed += std::chrono::duration<double>(clock_type::now() - t0).count();
+                ++count;
+            } while (elapsed < 0.05);
+            seconds[v].push_back(elapsed / count);
+        }
+    std::vector<double> medians;
+    for (auto& s : seconds)
+        medians.push_back(median(s));
+    return medians;
+}
+
+bool same_bits(const sweep_system& x, const sweep_system& y)
+{
+    const std::vector<double> a = x.result(), b = y.result();
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+struct kind {
+    const char* name;
+    systems::structure shape;
+    std::size_t width;
+};
+
+const kind kinds[] = {
+    {"tridiagonal", systems::structure::tridiagonal, 0},
+    {"band 2 (pentadiagonal)", systems::structure::band, 2},
+    {"band 5", systems::structure::band, 5},
+    {"band 20", systems::structure::band, 20},
+    {"blocks of 10", systems::structure::block_diagonal, 10},
+    {"sparse 1%", systems::structure::sparse, 1},
+};
+
+int structured_table(const std::vector<std::size_t>& sizes, int reps)
+{
+    const kernel_path path = best_kernel_path();
+    std::printf("Sweep of structured systems (%s path), medians of %d runs, against the\n"
+                "dense sweep of a random system of the same order (flat storage); dense\n"
+                "times above N = 1000 are extrapolated as N^4 from N = 1000 (marked *).\n\n",
+                kernel_name(path), reps);
+    std::printf("%-24s %5s %11s %11s %11s %10s  %s\n", "system", "N", "rows: s", "flat: s",
+                "dense: s", "dense/flat", "bits");
+
+    // The dense sweep, measured where it takes seconds, not hours.
+    std::vector<std::pair<std::size_t, double>> dense;
+    for (std::size_t n : sizes) {
+        if (n > 1000)
+            continue;
+        systems::rng r(n);
+        const system_data d = split(systems::random_dominant(n, n));
+        sweep_system flat(n, false, path);
+        dense.emplace_back(n, time_variants({&flat}, d, 0, n, n > 500 ? 1 : reps)[0]);
+    }
+    const auto dense_seconds = [&](std::size_t n, bool& extrapolated) {
+        extrapolated = false;
+        for (auto [m, s] : dense)
+            if (m == n)
+                return s;
+        extrapolated = true;
+        auto [m, s] = dense.back();
+        return s * std::pow(static_cast<double>(n) / static_cast<double>(m), 4);
+    };
+
+    bool all_same = true;
+    for (const kind& k : kinds) {
+        double previous_ratio = 0;
+        for (std::size_t n : sizes) {
+            bool extrapolated = false;
+            const double d_seconds = dense.empty() ? 0 : dense_seconds(n, extrapolated);
+            // A system whose fill-in made it as dense as the dense one is
+            // not timed where that takes minutes.
+            if (previous_ratio > 0 && previous_ratio < 10 && d_seconds / previous_ratio > 120) {
+                std::printf("%-24s %5zu %11s %11s %10.4g%s %10s  (not timed: about %.0f s)\n",
+                            k.name, n, "-", "-", d_seconds, extrapolated ? "*" : " ", "-",
+                            d_seconds / previous_ratio);
+                continue;
+            }
+            systems::rng r(n + 7);
+            const system_data d = split(systems::structured(k.shape, n, systems::values::plain, r, k.width));
+            sweep_system rows(n, true, path), flat(n, false, path);
+            const std::vector<double> t = time_variants({&rows, &flat}, d, 0, n, reps);
+            bool same = same_bits(rows, flat);
+            if (n <= 500) {  // every term computed, as the oracle
+                sweep_system all_terms(n, false, path, 0.0);
+                all_terms.load(d.a, d.b);
+                all_terms.sweep();
+                same = same && same_bits(all_terms, flat);
+            }
+            all_same = all_same && same;
+            previous_ratio = d_seconds > 0 ? d_seconds / t[1] : 0;
+            std::printf("%-24s %5zu %11.4g %11.4g %10.4g%s %10.1f  %s\n", k.name, n, t[0], t[1],
+                        d_seconds, extrapolated ? "*" : " ", previous_ratio, same ? "same" : "DIFFERENT");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\n%s\n", all_same ? "Both storages left the same bits, and up to N = 500 the same as the sweep\n"
+                                              "that computes every term."
+                                   : "SOME SWEEPS LEFT OTHER BITS.");
+    return all_same ? 0 : 1;
+}
+
+// Column 0 of a dense random system whose first column is zero but in a
+// share f of its rows: the column reflected with every term computed
+// (structured share tiny) and over the non-zeros alone (share unbounded).
+// Both pay for the survey of A before the sweep.
+int crossover(const std::vector<std::size_t>& sizes, int reps)
+{
+    const kernel_path path = best_kernel_path();
+    std::printf("One column whose reflection vector has a share f of non-zeros (%s path,\n"
+                "flat storage), medians of %d runs: every term computed, against the\n"
+                "non-zero terms alone (f^2 of the multiply-adds).\n\n", kernel_name(path), reps);
+    std::printf("%5s %6s %6s %12s %12s %10s  %s\n", "N", "f", "f^2", "dense: s", "nonzero: s",
+                "ratio", "bits");
+    const double shares[] = {0.5, 0.7, 0.8, 0.85, 0.9, 0.95, 0.98, 1.0};
+    for (std::size_t n : sizes)
+        for (double f : shares) {
+            systems::rng r(n);
+            system_data d = split(systems::random_dominant(n, n));
+            std::vector<std::size_t> order(n - 1);
+            for (std::size_t i = 0; i < n - 1; ++i)
+                order[i] = i + 1;
+            for (std::size_t i = order.size(); i > 1; --i)
+                std::swap(order[i - 1], order[r.below(i)]);
+            const auto keep = static_cast<std::size_t>(f * static_cast<double>(n)) - 1;
+            for (std::size_t p = keep; p < order.size(); ++p)
+                d.a[order[p] * n] = 0.0;
+            sweep_system all_terms(n, false, path, std::numeric_limits<double>::min());
+            sweep_system nonzero(n, false, path, std::numeric_limits<double>::infinity());
+            const std::vector<double> t = time_variants({&all_terms, &nonzero}, d, 0, 1, reps);
+            std::printf("%5zu %6.2f %6.3f %12.5f %12.5f %10.3f  %s\n", n, f, f * f, t[0], t[1],
+                        t[1] / t[0], same_bits(all_terms, nonzero) ? "same" : "DIFFERENT");
+            std::fflush(stdout);
+        }
+    return 0;
+}
+
+[[noreturn]] void usage(int status)
+{
+    std::fprintf(status ? stderr : stdout,
+                 "usage: structure_bench [--sizes N,N,...] [--reps R]\n"
+                 "       structure_bench --crossover [--sizes N,N,...] [--reps R]\n"
+                 "  --sizes      orders (default 500,1000,2000,4000; with --crossover 200,400,800)\n"
+                 "  --reps       timed runs of each variant, median taken (default 5)\n"
+                 "  --crossover  one column with a share of non-zeros, both ways\n");
+    std::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::size_t> sizes;
+    int reps = 5;
+    bool cross = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            usage(0);
+        else if (std::strcmp(argv[i], "--crossover") == 0)
+            cross = true;
+        else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc)
+            sizes = sizes_from(argv[++i]);
+        else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc)
+            reps = std::max(1, std::atoi(argv[++i]));
+        else
+            usage(2);
+    }
+    if (sizes.empty())
+        sizes = cross ? std::vector<std::size_t>{200, 400, 800}
+                      : std::vector<std::size_t>{500, 1000, 2000, 4000};
+    return cross ? crossover(sizes, reps) : structured_table(sizes, reps);
+}
