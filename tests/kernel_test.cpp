@@ -1,10 +1,11 @@
 // Every kernel path this CPU supports against the reference loops, bit for
-// bit, on blocks of awkward sizes in both storages, with -0.0, infinities
-// and NaNs among the entries.  Also: nothing outside the C block is written,
+// bit, on blocks of awkward sizes in both storages, whole or over index
+// sets, with -0.0, infinities and NaNs among the entries.  Also: nothing outside the C block is written,
 // and what C held before does not matter.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +104,19 @@ std::vector<shape> shapes()
     return all;
 }
 
+// `count` of 0 .. all-1, ascending, drawn at random.
+std::vector<std::size_t> subset(systems::rng& r, std::size_t count, std::size_t all)
+{
+    std::vector<std::size_t> order(all);
+    for (std::size_t i = 0; i < all; ++i)
+        order[i] = i;
+    for (std::size_t i = all; i > 1; --i)
+        std::swap(order[i - 1], order[r.below(i)]);
+    order.resize(count);
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
 struct path_storage {
     kernel_path path;
     bool rows;
@@ -117,38 +131,49 @@ TEST_P(Kernel, SameBitsAsReference)
         GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
 
     systems::rng r(42);
-    for (const shape& s : shapes()) {
-        // Offsets inside larger matrices, as the sweep uses them.
-        const std::size_t off = 1 + r.below(3);
-        test_matrix h(s.rows + off, s.depth + off, by_rows);
-        test_matrix t(s.depth + off, s.cols + off, by_rows);
-        for (std::size_t i = 0; i < h.rows; ++i)
-            for (std::size_t j = 0; j < h.cols; ++j)
-                h.row(i)[j] = entry(r);
-        for (std::size_t i = 0; i < t.rows; ++i)
-            for (std::size_t j = 0; j < t.cols; ++j)
-                t.row(i)[j] = entry(r);
+    for (const shape& s : shapes())
+        for (bool lists : {false, true}) {
+            // With lists, the rows and the depth are ascending subsets of
+            // larger ones, as the sweep takes them over the non-zeros of a
+            // reflection vector.
+            const std::size_t all_rows = lists ? s.rows + r.below(s.rows + 1) : s.rows;
+            const std::size_t all_depth = lists ? s.depth + r.below(s.depth + 1) : s.depth;
+            const std::vector<std::size_t> rows = subset(r, s.rows, all_rows);
+            const std::vector<std::size_t> depth = subset(r, s.depth, all_depth);
+            const index_set row_set = lists ? index_set(rows.data(), s.rows) : index_set(s.rows);
+            const index_set depth_set = lists ? index_set(depth.data(), s.depth) : index_set(s.depth);
 
-        test_matrix want(s.rows + 2 * off, s.cols + 2 * off, by_rows);
-        test_matrix got(s.rows + 2 * off, s.cols + 2 * off, by_rows);
-        // C starts out as garbage: the product must not read it.
-        for (std::size_t i = off; i < off + s.rows; ++i)
-            for (std::size_t j = off; j < off + s.cols; ++j)
-                got.row(i)[j] = std::numeric_limits<double>::quiet_NaN();
+            // Offsets inside larger matrices, as the sweep uses them.
+            const std::size_t off = 1 + r.below(3);
+            test_matrix h(all_rows + off, all_depth + off, by_rows);
+            test_matrix t(all_depth + off, s.cols + off, by_rows);
+            for (std::size_t i = 0; i < h.rows; ++i)
+                for (std::size_t j = 0; j < h.cols; ++j)
+                    h.row(i)[j] = entry(r);
+            for (std::size_t i = 0; i < t.rows; ++i)
+                for (std::size_t j = 0; j < t.cols; ++j)
+                    t.row(i)[j] = entry(r);
 
-        const std::size_t order = std::max({s.rows, s.cols, s.depth});
-        std::vector<double> pack(pack_doubles(path, order));
-        product_reference(s.rows, s.cols, s.depth, want.at(off, off), h.at(off, off), t.at(off, off));
-        product(path, s.rows, s.cols, s.depth, got.at(off, off), h.at(off, off), t.at(off, off),
-                pack.data());
+            test_matrix want(all_rows + 2 * off, s.cols + 2 * off, by_rows);
+            test_matrix got(all_rows + 2 * off, s.cols + 2 * off, by_rows);
+            // C starts out as garbage: the product must not read it.
+            for (std::size_t p = 0; p < s.rows; ++p)
+                for (std::size_t j = off; j < off + s.cols; ++j)
+                    got.row(off + row_set[p])[j] = std::numeric_limits<double>::quiet_NaN();
 
-        for (std::size_t i = 0; i < want.rows; ++i)
-            for (std::size_t j = 0; j < want.cols; ++j)
-                ASSERT_TRUE(same_result(want.row(i)[j], got.row(i)[j]))
-                    << kernel_name(path) << (by_rows ? " rows" : " flat") << ": block " << s.rows
-                    << "x" << s.cols << ", depth " << s.depth << ", at (" << i << ", " << j
-                    << "): want " << want.row(i)[j] << ", got " << got.row(i)[j];
-    }
+            const std::size_t order = std::max({all_rows, s.cols, all_depth});
+            std::vector<double> pack(pack_doubles(path, order));
+            product_reference(row_set, s.cols, depth_set, want.at(off, off), h.at(off, off), t.at(off, off));
+            product(path, row_set, s.cols, depth_set, got.at(off, off), h.at(off, off), t.at(off, off),
+                    pack.data());
+
+            for (std::size_t i = 0; i < want.rows; ++i)
+                for (std::size_t j = 0; j < want.cols; ++j)
+                    ASSERT_TRUE(same_result(want.row(i)[j], got.row(i)[j]))
+                        << kernel_name(path) << (by_rows ? " rows" : " flat") << (lists ? ", lists" : "")
+                        << ": block " << s.rows << "x" << s.cols << ", depth " << s.depth << ", at ("
+                        << i << ", " << j << "): want " << want.row(i)[j] << ", got " << got.row(i)[j];
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
