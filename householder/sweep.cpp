@@ -1,7 +1,9 @@
 #include "householder/sweep.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "householder/range.h"
 #include "householder/reflection.h"
 #include "householder/structure.h"
 
@@ -20,8 +22,11 @@ void apply_dense(const system_storage& s, std::size_t k, double nu)
     const view t{s.t, m, 0, 0};
 
     reflection_matrix(s.v, m, h);
+    const bool h_finite = reflection_finite(s.v, m);
+    const double limit = overflow_limit(m);
+    bool big = false;
     for (std::size_t i = 0; i < m; ++i)
-        std::copy_n(a.row(i), m, t.row(i));
+        big |= copy_watching(a.row(i), m, t.row(i), limit);
 
     // Column k is set, not computed: -nu on the diagonal, zeros below.
     a.row(0)[0] = -nu;
@@ -30,10 +35,14 @@ void apply_dense(const system_storage& s, std::size_t k, double nu)
 
     // A(k.., k+1..) = H T(.., 1..)
     product(s.path, m, m - 1, m, view{s.a, n, k, k + 1}, h, view{s.t, m, 0, 1}, s.pack);
+    if (big)
+        redo_overflowed_columns(s, k, m, m - 1, limit, h_finite);
 
     // b(k..) = H w
-    std::copy_n(s.b + k, m, s.w);
+    big = copy_watching(s.b + k, m, s.w, limit);
     product_vector(m, m, h, s.w, s.b + k);
+    if (big)
+        redo_overflowed_vector(s, k, m, limit, h_finite);
 }
 
 // The reflection applied to its non-zero work only.  With S the l where
@@ -63,15 +72,26 @@ void apply_structured(const system_storage& s, std::size_t k, index_set rows, st
     const view a{s.a, n, k, k + 1};
 
     reflection_matrix(s.v, rows, h);
+    const double limit = overflow_limit(m);
+    bool big = false;
     for (std::size_t p = 0; p < rows.count; ++p)
-        std::copy_n(a.row(rows[p]), cols, t.row(rows[p]));
-    for (std::size_t p = 0; p < rows.count; ++p)
-        s.w[rows[p]] = s.b[k + rows[p]];
+        big |= copy_watching(a.row(rows[p]), cols, t.row(rows[p]), limit);
 
     clear_negative_zeros(s, k, rows);
     if (cols > 0)
         product(s.path, rows, cols, rows, a, h, t, s.pack);
+    if (big)
+        redo_overflowed_columns(s, k, rows, cols, limit, true);
+
+    big = false;
+    for (std::size_t p = 0; p < rows.count; ++p) {
+        const double x = s.b[k + rows[p]];
+        s.w[rows[p]] = x;
+        big |= !(std::fabs(x) < limit);
+    }
     product_vector(rows, rows, h, s.w, s.b + k);
+    if (big)
+        redo_overflowed_vector(s, k, rows, limit, true);
 
     for (std::size_t p = 0; p < rows.count; ++p) {
         row_extent& e = s.extent[k + rows[p]];

@@ -1,0 +1,118 @@
+#include "householder/range.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "householder/product.h"
+
+namespace householder {
+
+double overflow_limit(std::size_t m)
+{
+    // |H(i, l)| may exceed 1 by a rounding: a factor 2 to spare.
+    return std::numeric_limits<double>::max() / (2.0 * static_cast<double>(std::max<std::size_t>(m, 1)));
+}
+
+// On the bits of |x|, with its sign cleared: x + offset carries into bit 63
+// exactly when the upper half of |x| is at least that of limit, which holds
+// for every |x| >= limit (and inf and NaN) and for a few |x| just below it.
+// Integer adds and ors, which vectorise in any instruction set.
+bool copy_watching(const double* __restrict src, std::size_t count, double* __restrict dst,
+                   double limit)
+{
+    constexpr std::uint64_t magnitude = 0x7fffffff00000000u;
+    const std::uint64_t offset = (std::uint64_t{1} << 63) - (std::bit_cast<std::uint64_t>(limit) & magnitude);
+    std::uint64_t any = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double x = src[j];
+        dst[j] = x;
+        any |= (std::bit_cast<std::uint64_t>(x) & magnitude) + offset;
+    }
+    return any >> 63;
+}
+
+bool reflection_finite(const double* v, index_set rows)
+{
+    for (std::size_t p = 0; p < rows.count; ++p)
+        if (!std::isfinite(v[rows[p]]))
+            return false;
+    return true;
+}
+
+namespace {
+
+// The p for which every |x| <= largest, divided by 2^p, is below limit.
+int scale_below(double largest, double limit)
+{
+    return std::max(1, std::ilogb(largest) - std::ilogb(limit) + 1);
+}
+
+}  // namespace
+
+void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set rows,
+                             std::size_t cols, double limit, bool h_finite)
+{
+    const std::size_t m = s.n - k;
+    const view h{s.h, m, 0, 0};
+    const view t{s.t, m, 0, 1};
+    const view c{s.a, s.n, k, k + 1};
+    if (!h_finite)
+        return;  // the plain arithmetic stands
+    double* scaled = s.w;
+    double* sums = s.v;
+    for (std::size_t j = 0; j < cols; ++j) {
+        double largest = 0.0;
+        bool finite = true;
+        for (std::size_t p = 0; p < rows.count; ++p) {
+            const double x = t.row(rows[p])[j];
+            finite = finite && std::isfinite(x);
+            largest = std::max(largest, std::fabs(x));
+        }
+        if (!finite || largest < limit)
+            continue;
+        bool overflowed = false;
+        for (std::size_t p = 0; p < rows.count && !overflowed; ++p)
+            overflowed = !std::isfinite(c.row(rows[p])[j]);
+        if (!overflowed)
+            continue;
+
+        // C(.., j) = 2^e (H (T(.., j) / 2^e))
+        const int e = scale_below(largest, limit);
+        for (std::size_t p = 0; p < rows.count; ++p)
+            scaled[rows[p]] = std::scalbn(t.row(rows[p])[j], -e);
+        product_vector(rows, rows, h, scaled, sums);
+        for (std::size_t p = 0; p < rows.count; ++p)
+            c.row(rows[p])[j] = std::scalbn(sums[rows[p]], e);
+    }
+}
+
+void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows,
+                            double limit, bool h_finite)
+{
+    const std::size_t m = s.n - k;
+    const view h{s.h, m, 0, 0};
+    double largest = 0.0;
+    bool overflowed = false;
+    for (std::size_t p = 0; p < rows.count; ++p) {
+        if (!std::isfinite(s.w[rows[p]]))
+            return;
+        largest = std::max(largest, std::fabs(s.w[rows[p]]));
+        overflowed = overflowed || !std::isfinite(s.b[k + rows[p]]);
+    }
+    if (largest < limit || !overflowed || !h_finite)
+        return;
+
+    // b(k..) = 2^e (H (w / 2^e))
+    const int e = scale_below(largest, limit);
+    double* scaled = s.v;
+    for (std::size_t p = 0; p < rows.count; ++p)
+        scaled[rows[p]] = std::scalbn(s.w[rows[p]], -e);
+    product_vector(rows, rows, h, scaled, s.b + k);
+    for (std::size_t p = 0; p < rows.count; ++p)
+        s.b[k + rows[p]] = std::scalbn(s.b[k + rows[p]], e);
+}
+
+}  // namespace householder
