@@ -1,6 +1,6 @@
-// Systems across the whole double range: coefficients whose squares
-// overflow or underflow are solved as if the range were unlimited, while
-// columns with inf or NaN keep the plain arithmetic.
+// Systems across the whole double range: coefficients whose squares,
+// products or sums overflow or underflow are solved as if the range were
+// unlimited, while inf and NaN keep the plain arithmetic.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,56 @@ const range_case cases[] = {
     {"near_the_largest_double", "2\n1e308 1e308 1\n1e308 -1e308 1\n", "1e-308\n0\n"},
     // nu + a(k,k) cancels to 0, and the rest of the column squares to 0.
     {"cancellation_then_underflow", "2\n-1 1e-200 1\n1e-200 1 2\n", "-1\n2\n"},
+
+    // Back substitution forms products and sums beyond DBL_MAX although x
+    // is representable: the system times 2^990 and the system itself.
+    {"back_substitution_overflows",
+     "4\n"
+     "-3.4783943067106025e+297 7.829754527273739e+301 -6.3062848052481247e+301 "
+     "-1.2338519367860157e+291 -1.0329957974693342e+301\n"
+     "2.2791603015201398e+290 -6.6343541238052957e+304 2.1730154968148391e+301 "
+     "3.0066678176621381e+302 -1.0831809532069157e+302\n"
+     "-5.4808879332565213e+305 5.3322167279332566e+294 -7.2170175199550868e+295 "
+     "8.997962427279261e+290 -2.0260595707332439e+305\n"
+     "-9.6223788705298266e+295 -3.7607713860488825e+295 8.0059753057141716e+293 "
+     "1.4150954348119064e+291 5.2961712239535347e+303\n",
+     "0.392038\n-1.45894e+08\n-1.81139e+08\n-3.2179e+10\n"},
+    {"back_substitution_overflows_twin",
+     "4 -0.3324169069836014 7482.59844312622 -6026.676404897517 -1.1791453421794528e-07 "
+     "-987.1947733451254 2.178106767509067e-08 -6340199.768078625 2076.6682169558903 "
+     "28733.580156401084 -10351.548169048596 -52378760.245264485 0.000509579661123009 "
+     "-0.006897029002725797 8.599010277415577e-08 -19362280.307564396 -0.009195741310279252 "
+     "-0.0035940260987979223 7.651005935061219e-05 1.3523528560844243e-07 506134.92947758053",
+     "0.392038\n-1.45894e+08\n-1.81139e+08\n-3.2179e+10\n"},
+    // A = H R for the reflection H = I - J/2 of column 0 and an upper
+    // triangular R whose last column, X (1, -1, -1, 1) with X = 1.5 2^1023,
+    // H leaves as it is; but row 0 of H T sums 0.5X, X, 1.5X (beyond
+    // DBL_MAX), X.  x = (1, 1, 1, 2^-1000).
+    {"product_sums_overflow",
+     "4\n"
+     "-1 -1 -1.5 1.348269851146737e+308 12582908.5\n"
+     "1 1 -2.5 -1.348269851146737e+308 -12582912.5\n"
+     "1 -2 0.5 -1.348269851146737e+308 -12582912.5\n"
+     "1 -2 -3.5 1.348269851146737e+308 12582907.5\n",
+     "1\n1\n1\n9.33264e-302\n"},
+    // The same where the reflection reaches half of the rows only.
+    {"product_sums_overflow_in_a_block",
+     "8\n"
+     "-1 -1 -1.5 1.348269851146737e+308 0 0 0 0 12582908.5\n"
+     "1 1 -2.5 -1.348269851146737e+308 0 0 0 0 -12582912.5\n"
+     "1 -2 0.5 -1.348269851146737e+308 0 0 0 0 -12582912.5\n"
+     "1 -2 -3.5 1.348269851146737e+308 0 0 0 0 12582907.5\n"
+     "0 0 0 0 1 0 0 0 1\n0 0 0 0 0 1 0 0 2\n0 0 0 0 0 0 1 0 3\n0 0 0 0 0 0 0 1 4\n",
+     "1\n1\n1\n9.33264e-302\n1\n2\n3\n4\n"},
+    // The right-hand side X (1, -1, -1, 1) with the same H: b(0) sums beyond
+    // DBL_MAX, and so does back substitution.
+    {"right_hand_side_sums_overflow",
+     "4\n"
+     "-1 -1 -1.5 -2 1.348269851146737e+308\n"
+     "1 1 -2.5 -2 -1.348269851146737e+308\n"
+     "1 -2 0.5 -2 -1.348269851146737e+308\n"
+     "1 -2 -3.5 2 1.348269851146737e+308\n",
+     "-1.17974e+308\n-3.37067e+307\n-3.37067e+307\n3.37067e+307\n"},
 
     // Columns with inf or NaN keep the plain arithmetic.
     {"inf_in_column", "2 inf 1 3 1 -1 1", "-nan\n-nan\n"},
@@ -94,6 +144,65 @@ TEST(Range, ScaleInvariance)
                 EXPECT_EQ(r.out, plain.out) << s.name << ", order " << n << ", scale 2^" << e;
             }
         }
+}
+
+// Kinds of systems for scale invariance: small integers, uniform reals,
+// and wide ones whose entries lie up to 1e8 apart.
+systems::matrix kind_of_system(int kind, std::size_t n, std::uint64_t seed)
+{
+    if (kind == 0)
+        return integer_system(n, seed);
+    if (kind == 1)
+        return systems::random_dominant(n, seed);
+    systems::rng r(seed);
+    systems::matrix ab(n, std::vector<double>(n + 1));
+    for (auto& row : ab)
+        for (double& x : row) {
+            const double magnitude = std::pow(10.0, 8 * r.unit() - 4);
+            x = r.chance(0.5) ? -magnitude : magnitude;
+        }
+    return ab;
+}
+
+// The system times 2^e, and whether every entry stays finite and normal.
+bool scaled_exactly(const systems::matrix& ab, int e, systems::matrix& scaled)
+{
+    scaled = ab;
+    for (auto& row : scaled)
+        for (double& x : row) {
+            x = std::ldexp(x, e);
+            if (!std::isnormal(x))
+                return false;
+        }
+    return true;
+}
+
+// Every 2^e that keeps the entries finite and normal gives the solution
+// file of the unscaled system: the solution is the same, and every rounding
+// on the way is the one that the unlimited range would make.
+TEST(Range, ScaleInvarianceAcrossTheRange)
+{
+    const char* kinds[] = {"integers", "reals", "wide"};
+    for (const storage& s : storages)
+        for (int kind = 0; kind < 3; ++kind)
+            for (std::size_t n : {2, 3, 5, 8, 13, 21, 30}) {
+                const systems::matrix ab = kind_of_system(kind, n, 300 + n);
+                const solve_result plain = solve_in_memory(s.solve, systems::system_text(ab));
+                ASSERT_EQ(plain.rc, 1);
+                // Every e near the ends of the range, where the sums leave
+                // it, and every seventh in between.
+                int compared = 0;
+                for (int e = -1000; e <= 1015; e += (e < -960 || e > 960) ? 1 : 7) {
+                    systems::matrix scaled;
+                    if (!scaled_exactly(ab, e, scaled))
+                        continue;
+                    const solve_result r = solve_in_memory(s.solve, systems::system_text(scaled));
+                    ASSERT_EQ(r.out, plain.out) << s.name << ", " << kinds[kind] << ", order " << n
+                                                << ", scale 2^" << e;
+                    ++compared;
+                }
+                EXPECT_GT(compared, 300) << kinds[kind] << ", order " << n;
+            }
 }
 
 // Column by column: for random real columns (cancelling ones among them)
