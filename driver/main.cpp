@@ -4,9 +4,17 @@
 //   hsolve_xxx                      input.txt -> output.txt
 //   hsolve_xxx SYSTEM [SOLUTION]    SYSTEM -> SOLUTION (default output.txt)
 //   hsolve_xxx -l                   asks for both names, echoes both files
+//   hsolve_xxx --help | --version   prints the usage or the version, and
+//                                   touches no file
 //
 // Exit status: 0 once the solver has run, whatever its outcome; -1 when a
-// file cannot be opened.
+// file cannot be opened; 0 after --help and --version.
+//
+// Standard output, the files and the exit status are for scripts.  A person
+// at a terminal is told more on standard error, and only when it is a
+// terminal: the progress of a long run, and the reason for a failure.
+
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -15,7 +23,9 @@
 #include <string>
 #include <system_error>
 
+#include "driver/progress.h"
 #include "driver/solve_system.h"
+#include "driver/usage.h"
 #include "sysfile/sysfile.h"
 
 namespace {
@@ -75,6 +85,18 @@ int main(int argc, char** argv)
 {
     std::string input_name = "input.txt";
     std::string output_name = "output.txt";
+    const bool person = isatty(STDERR_FILENO);
+    progress_line progress = start_progress_line();
+
+    // Asking for help must not empty a file named like the option.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        print_version();
+        return 0;
+    }
 
     if (argc > 1) {
         if (std::strcmp(argv[1], "-l") == 0) {
@@ -111,7 +133,13 @@ int main(int argc, char** argv)
 
     // A solution that did not reach the file (a full disk, say) is not a
     // success: the write, the flush and the close must all succeed.
-    int solved = solve_system(in, out);
+    solve_notes notes;
+    if (person) {
+        notes.progress = report_progress;
+        notes.context = &progress;
+    }
+    int solved = solve_system(in, out, &notes);
+    erase_progress_line(progress);
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     std::fclose(in);
     written = std::fclose(out) == 0 && written;

@@ -2,12 +2,29 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+// What a run tells a person at a terminal besides its outcome line.
+struct solve_notes {
+    // Called as the sweep goes on with the share of its work done, from 0
+    // to 1; null when nobody is to be told.
+    void (*progress)(void* context, double share) = nullptr;
+    void* context = nullptr;
+    // Why the solve failed, when it returns -1: one line without its end,
+    // such as "row 2, coefficient 1 (line 3, column 5): 'x' is not a number".
+    std::string reason;
+};
 
 // Reads the system from `in`, solves it and writes the solution, or the
 // degeneracy line, to `out`.  Returns 1 when the solve completed and -1 when
 // the system could not be read or its storage could not be obtained; then
-// nothing has been written.  Opens and closes neither stream.
+// nothing has been written.  Opens and closes neither stream.  With
+// `notes`, reports progress and the reason for a failure there.
 //
 // Each program links exactly one definition: hsolve_rows the solver over
 // row storage, hsolve_flat the one over contiguous storage.
-int solve_system(std::FILE* in, std::FILE* out);
+int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes);
+
+// The program's name, and one line on how it keeps its matrices.
+extern const char program_name[];
+extern const char program_storage[];

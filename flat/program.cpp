@@ -3,7 +3,13 @@
 #include "driver/solve_system.h"
 #include "flat/solve_flat.h"
 
-int solve_system(std::FILE* in, std::FILE* out)
+extern const char program_name[] = "hsolve_flat";
+extern const char program_storage[] =
+    "hsolve_flat keeps each matrix as one contiguous block; hsolve_rows, as\n"
+    "separately allocated rows.  Both write the same solution file for every\n"
+    "system file.\n";
+
+int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
-    return flat::solve_system(in, out);
+    return flat::solve_system(in, out, notes);
 }

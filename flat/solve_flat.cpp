@@ -7,7 +7,7 @@
 
 namespace flat {
 
-int solve_system(std::FILE* in, std::FILE* out)
+int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     long order;
     if (!sysfile::read_order(in, order))
@@ -25,7 +25,8 @@ int solve_system(std::FILE* in, std::FILE* out)
         return -1;
 
     const householder::system_storage s = householder::make_storage(
-        n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path);
+        n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path,
+        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
     if (!householder::read_equations(in, s))
         return -1;
     return householder::solve_and_write(out, s);

@@ -19,13 +19,14 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
 }
 
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
-                            const vectors& vec, kernel_path path)
+                            const vectors& vec, kernel_path path, progress_hook progress)
 {
     return {.n = n, .a = a, .h = h, .t = t,
             .b = vec.b.get(), .v = vec.v.get(), .w = vec.w.get(), .pack = vec.pack.get(),
             .extent = vec.extent.get(), .candidates = vec.candidates.get(),
             .support = vec.support.get(),
-            .path = path, .structured_share = default_structured_share};
+            .path = path, .structured_share = default_structured_share,
+            .progress = progress};
 }
 
 bool read_equations(std::FILE* in, const system_storage& s)

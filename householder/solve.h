@@ -41,9 +41,9 @@ struct vectors {
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path);
 
 // The storage of a solve of order n over the matrices a, h and t, with
-// the vectors of `vec`, for the fastest path of this CPU.
+// the vectors of `vec`, for the kernel path given.
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
-                            const vectors& vec, kernel_path path);
+                            const vectors& vec, kernel_path path, progress_hook progress);
 
 // Reads the n equations into the rows of A and into b.
 bool read_equations(std::FILE* in, const system_storage& s);

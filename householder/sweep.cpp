@@ -11,9 +11,32 @@ namespace householder {
 
 namespace {
 
+// The work of the sweep as the progress hook counts it.
+struct progress_count {
+    double done = 0;   // columns before the current one
+    double total = 0;  // all columns
+
+    static double column(std::size_t m)
+    {
+        const double x = static_cast<double>(m);
+        return x * x * x;
+    }
+    void report(const system_storage& s, double work) const
+    {
+        if (s.progress.report)
+            s.progress.report(s.progress.context, total > 0 ? std::min(1.0, (done + work) / total) : 1.0);
+    }
+};
+
+// Columns of the product between two reports of progress, when there is
+// anyone to tell: a whole number of every path's tiles, and the blocking
+// packs T in column blocks of about this width anyway, so that the parts
+// cost what the whole would.  Each entry of C is the same sum either way.
+constexpr std::size_t progress_columns = 480;
+
 // The reflection applied as it is written: all of H and T formed, every
 // term of every sum computed.
-void apply_dense(const system_storage& s, std::size_t k, double nu)
+void apply_dense(const system_storage& s, std::size_t k, double nu, const progress_count& count)
 {
     const std::size_t n = s.n;
     const std::size_t m = n - k;
@@ -33,8 +56,13 @@ void apply_dense(const system_storage& s, std::size_t k, double nu)
     for (std::size_t i = 1; i < m; ++i)
         a.row(i)[0] = 0.0;
 
-    // A(k.., k+1..) = H T(.., 1..)
-    product(s.path, m, m - 1, m, view{s.a, n, k, k + 1}, h, view{s.t, m, 0, 1}, s.pack);
+    // A(k.., k+1..) = H T(.., 1..), in parts when someone is told the progress
+    const std::size_t part = s.progress.report ? progress_columns : m;
+    for (std::size_t j = 0; j < m - 1; j += part) {
+        const std::size_t cols = std::min(part, m - 1 - j);
+        product(s.path, m, cols, m, view{s.a, n, k, k + 1 + j}, h, view{s.t, m, 0, 1 + j}, s.pack);
+        count.report(s, progress_count::column(m) * static_cast<double>(j + cols) / static_cast<double>(m));
+    }
     if (big)
         redo_overflowed_columns(s, k, m, m - 1, limit, h_finite);
 
@@ -102,6 +130,7 @@ void apply_structured(const system_storage& s, std::size_t k, index_set rows, st
 
 struct sweep_state {
     finiteness finite;
+    progress_count count;
 };
 
 // Column k when the sweep tracks the zeros of A: the column is read only in
@@ -160,7 +189,7 @@ bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_stat
 }
 
 // Column k with every term computed.
-void reduce_column_dense(const system_storage& s, std::size_t k)
+void reduce_column_dense(const system_storage& s, std::size_t k, const progress_count& count)
 {
     const std::size_t n = s.n;
     const std::size_t m = n - k;
@@ -175,23 +204,28 @@ void reduce_column_dense(const system_storage& s, std::size_t k)
     double* col = s.w;  // scratch until the right-hand side needs it
     for (std::size_t i = 0; i < m; ++i)
         col[i] = row_of(s.a, k + i, n)[k];
-    apply_dense(s, k, reflection_vector(col, m, s.v));
+    apply_dense(s, k, reflection_vector(col, m, s.v), count);
 }
 
 }  // namespace
 
 void triangularise(const system_storage& s, std::size_t first, std::size_t last)
 {
-    sweep_state state{s.structured_share > 0 ? survey(s) : finiteness::not_finite};
+    sweep_state state{s.structured_share > 0 ? survey(s) : finiteness::not_finite, {}};
+    for (std::size_t k = first; k < last; ++k)
+        state.count.total += progress_count::column(s.n - k);
+    state.count.report(s, 0);
     for (std::size_t k = first; k < last; ++k) {
-        if (state.finite != finiteness::not_finite && reduce_column_structured(s, k, state))
-            continue;
-        reduce_column_dense(s, k);
-        if (state.finite != finiteness::not_finite) {
-            note_dense_reflection(s, k);
-            if (state.finite == finiteness::finite)
-                state.finite = finiteness::unknown;
+        if (state.finite == finiteness::not_finite || !reduce_column_structured(s, k, state)) {
+            reduce_column_dense(s, k, state.count);
+            if (state.finite != finiteness::not_finite) {
+                note_dense_reflection(s, k);
+                if (state.finite == finiteness::finite)
+                    state.finite = finiteness::unknown;
+            }
         }
+        state.count.done += progress_count::column(s.n - k);
+        state.count.report(s, 0);
     }
 }
 

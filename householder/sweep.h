@@ -23,7 +23,9 @@ inline constexpr double default_structured_share = 0.9;
 
 // Columns first .. last-1 in turn (those before `first` already reduced);
 // a column with nothing but exact zeros below the diagonal is left as it
-// is.
+// is.  The progress hook is told the share of the work done after each
+// column, and after each part of a column that takes long; column k
+// counts (n - k)^3, as a dense one costs.
 void triangularise(const system_storage& s, std::size_t first, std::size_t last);
 
 // Every column.

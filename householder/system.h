@@ -15,6 +15,12 @@ struct row_extent {
     bool negative_zero;
 };
 
+// Told the share of the sweep's work done, from 0 to 1, as it goes on.
+struct progress_hook {
+    void (*report)(void* context, double share) = nullptr;
+    void* context = nullptr;
+};
+
 // A has row length n in contiguous storage; H and T are packed with the
 // row length m of the current column.  The vectors hold n entries each.
 struct system_storage {
@@ -32,6 +38,7 @@ struct system_storage {
     // does at most this share of the multiply-adds of the whole product
     // (sweep.h); 0 computes every term of every column.
     double structured_share;
+    progress_hook progress;   // report null: nobody is told
 };
 
 }  // namespace householder

@@ -2,7 +2,12 @@
 #include "driver/solve_system.h"
 #include "rows/solve_rows.h"
 
-int solve_system(std::FILE* in, std::FILE* out)
+extern const char program_name[] = "hsolve_rows";
+extern const char program_storage[] =
+    "hsolve_rows keeps each matrix as separately allocated rows; hsolve_flat, as one\n"
+    "contiguous block.  Both write the same solution file for every system file.\n";
+
+int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
-    return rows::solve_system(in, out);
+    return rows::solve_system(in, out, notes);
 }

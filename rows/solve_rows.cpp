@@ -57,7 +57,7 @@ bool allocate_rows(row_matrix& m, std::size_t n)
 // Each row of A is obtained just before its equation is read, and H and T
 // once the whole system is in: a file that declares a huge order but ends
 // early fails after one row, not after some 3N large allocations.
-int solve_system(std::FILE* in, std::FILE* out)
+int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     long order;
     if (!sysfile::read_order(in, order))
@@ -78,7 +78,8 @@ int solve_system(std::FILE* in, std::FILE* out)
         return -1;
 
     const householder::system_storage s = householder::make_storage(
-        n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path);
+        n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path,
+        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
     return householder::solve_and_write(out, s);
 }
 

@@ -4,9 +4,16 @@
 
 #include <cstdio>
 
+#include "driver/solve_system.h"
+
 namespace rows {
 
-// The solve_system contract (driver/solve_system.h).
-int solve_system(std::FILE* in, std::FILE* out);
+// The solve_system contract (driver/solve_system.h); notes may be null.
+int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes);
+
+inline int solve_system(std::FILE* in, std::FILE* out)
+{
+    return rows::solve_system(in, out, nullptr);
+}
 
 }  // namespace rows

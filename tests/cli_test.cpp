@@ -108,6 +108,13 @@ const cli_case cases[] = {
      {{"-lx", system2}, {"output.txt", solution2}}},
     {"dash_upper_l_is_a_name", {"-L"}, "", {{"-L", system2}}, ok, 0,
      {{"-L", system2}, {"output.txt", solution2}}},
+    // Only "--help" and "--version" themselves ask for help.
+    {"dash_h_is_a_name", {"-h"}, "", {{"-h", system2}}, ok, 0,
+     {{"-h", system2}, {"output.txt", solution2}}},
+    {"helpx_is_a_name", {"--helpx"}, "", {{"--helpx", system2}}, ok, 0,
+     {{"--helpx", system2}, {"output.txt", solution2}}},
+    {"help_second_is_a_name", {"sys.txt", "--help"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"--help", solution2}}},
 
     // Files that cannot be opened.
     {"missing_system", {}, "", {}, cannot_open("input.txt"), 255,
@@ -268,6 +275,41 @@ TEST_P(CliLimits, StorageBeyondAddressSpace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CliLimits, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version print to standard output, exit 0, and open,
+// create or empty no file, whatever follows them.
+class CliHelp : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliHelp, PrintsAndTouchesNoFile)
+{
+    const std::string name = std::string("hsolve_") + GetParam().name;
+    const std::map<std::string, std::string> folder = {{"input.txt", system2},
+                                                       {"output.txt", "old\n"}};
+    struct ask_for {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    };
+    const ask_for asks[] = {
+        {{"--help"}, {"Usage: " + name + " [SYSTEM [SOLUTION]]\n", name + " -l ",
+                      "Program was finished unsuccessfully!", "255", "hsolve_rows", "hsolve_flat"}},
+        {{"--help", "sys.txt", "sol.txt"}, {"Usage: " + name}},
+        {{"--version"}, {name + " 1."}},
+        {{"--version", "-l"}, {name + " 1."}},
+    };
+    for (const ask_for& a : asks) {
+        temp_dir dir;
+        for (const auto& [file, bytes] : folder)
+            write_file(dir / file, bytes);
+        run_result r = run(GetParam().path, a.args, "", dir.path);
+        EXPECT_EQ(r.status, 0) << a.args[0];
+        for (const std::string& text : a.shown)
+            EXPECT_NE(r.console.find(text), std::string::npos) << a.args[0] << " lacks " << text;
+        EXPECT_EQ(all_files(dir.path), folder) << a.args[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliHelp, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

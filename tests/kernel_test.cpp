@@ -261,6 +261,34 @@ TEST_P(Kernel, StructuredSweepSameAsReference)
     }
 }
 
+// A sweep that reports its progress cuts long products into parts of
+// columns: the same bits, and shares that rise from 0 to 1.
+TEST(Kernel, ProgressChangesNoBit)
+{
+    const std::size_t n = 600;
+    const systems::matrix ab = systems::random_dominant(n, 3);
+    std::vector<double> a0, b0;
+    for (const auto& row : ab) {
+        a0.insert(a0.end(), row.begin(), row.end() - 1);
+        b0.push_back(row.back());
+    }
+    sweep_system quiet(n, false, best_kernel_path());
+    sweep_system told(n, false, best_kernel_path());
+    std::vector<double> shares;
+    told.s.progress = {[](void* c, double share) { static_cast<std::vector<double>*>(c)->push_back(share); },
+                       &shares};
+    quiet.load(a0, b0);
+    told.load(a0, b0);
+    quiet.sweep();
+    told.sweep();
+    const std::vector<double> q = quiet.result(), t = told.result();
+    ASSERT_EQ(std::memcmp(q.data(), t.data(), q.size() * sizeof(double)), 0);
+    ASSERT_GT(shares.size(), n + 100) << "long columns are reported in parts";
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+}
+
 // A band of order 4000 costs a few million multiply-adds when the zeros
 // are left out, and some 6e13 when they are not: it ends in well under
 // the time limit only if the zeros are left out.

@@ -42,7 +42,7 @@ struct sweep_system {
         s = {.n = n, .a = refs[0], .h = refs[1], .t = refs[2], .b = b.data(), .v = v.data(),
              .w = w.data(), .pack = pack.data(), .extent = extent.data(),
              .candidates = candidates.data(), .support = support.data(),
-             .path = path, .structured_share = share};
+             .path = path, .structured_share = share, .progress = {}};
     }
     sweep_system(const sweep_system&) = delete;
     sweep_system& operator=(const sweep_system&) = delete;

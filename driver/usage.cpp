@@ -1,0 +1,48 @@
+#include "driver/usage.h"
+
+#include <cstdio>
+#include <string>
+
+#include "driver/solve_system.h"
+
+#ifndef HSOLVE_VERSION
+#define HSOLVE_VERSION "unknown"
+#endif
+
+void print_usage()
+{
+    const char* p = program_name;
+    const std::string plain = p, named = plain + " SYSTEM [SOLUTION]", listing = plain + " -l";
+    std::printf(
+        "Usage: %s [SYSTEM [SOLUTION]]\n"
+        "       %s -l\n"
+        "       %s --help | --version\n"
+        "\n"
+        "Solves the square linear system A x = b in the file SYSTEM by Householder\n"
+        "reflections and writes x to the file SOLUTION.\n"
+        "\n"
+        "  %-31s solve input.txt into output.txt\n"
+        "  %-31s solve SYSTEM into SOLUTION (default output.txt)\n"
+        "  %-31s ask for both names, then echo both files\n"
+        "\n"
+        "SYSTEM holds the order N, then the N equations, each as its N coefficients\n"
+        "and its right-hand side, separated by any white space.  SOLUTION receives\n"
+        "x(0) ... x(N-1), one per line, or the line \"Sistema virojdena!!!\" when a\n"
+        "diagonal entry of the reduced matrix is 0, or nothing when SYSTEM cannot\n"
+        "be read.  SOLUTION is created or emptied even then.\n"
+        "\n"
+        "Standard output and exit status:\n"
+        "  Program was finished successfully!      solved, or degenerate      0\n"
+        "  Program was finished unsuccessfully!    SYSTEM could not be read   0\n"
+        "  Error: can't open file with name NAME   a file cannot be opened  255\n"
+        "When standard error is a terminal, long runs show their progress there,\n"
+        "and a failure its reason.\n"
+        "\n"
+        "%s",
+        p, p, p, plain.c_str(), named.c_str(), listing.c_str(), program_storage);
+}
+
+void print_version()
+{
+    std::printf("%s %s\n", program_name, HSOLVE_VERSION);
+}
