@@ -156,13 +156,8 @@ systems::matrix structured_case(int index)
 std::string reference_solution(const systems::matrix& ab)
 {
     const std::size_t n = ab.size();
-    std::vector<double> a0, b0;
-    for (const auto& row : ab) {
-        a0.insert(a0.end(), row.begin(), row.end() - 1);
-        b0.push_back(row.back());
-    }
     sweep_system sys(n, false, householder::kernel_path::reference, 0.0);
-    sys.load(a0, b0);
+    sys.load(ab);
     sys.sweep();
     return through_memory("", [&](std::FILE*, std::FILE* out) {
         if (householder::degenerate(sys.s)) {

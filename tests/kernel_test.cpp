@@ -124,6 +124,21 @@ struct path_storage {
 
 class Kernel : public ::testing::TestWithParam<path_storage> {};
 
+// A and b after the sweep of [A | b] by the reference loops, every term
+// computed, and by the path as the programs run it.
+std::pair<std::vector<double>, std::vector<double>> reference_and_path(const systems::matrix& ab,
+                                                                       kernel_path path, bool by_rows)
+{
+    const std::size_t n = ab.size();
+    sweep_system want(n, by_rows, kernel_path::reference, 0.0);
+    sweep_system got(n, by_rows, path);
+    want.load(ab);
+    got.load(ab);
+    want.sweep();
+    got.sweep();
+    return {want.result(), got.result()};
+}
+
 TEST_P(Kernel, SameBitsAsReference)
 {
     const auto [path, by_rows] = GetParam();
@@ -210,18 +225,7 @@ TEST_P(Kernel, SweepSameAsReference)
         GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
     for (std::size_t n : {1, 2, 5, 9, 24, 25, 70, 201, 300}) {
         systems::matrix ab = systems::random_dominant(n, n);
-        std::vector<double> a0, b0;
-        for (const auto& row : ab) {
-            a0.insert(a0.end(), row.begin(), row.end() - 1);
-            b0.push_back(row.back());
-        }
-        sweep_system want(n, by_rows, kernel_path::reference, 0.0);
-        sweep_system got(n, by_rows, path);
-        want.load(a0, b0);
-        got.load(a0, b0);
-        want.sweep();
-        got.sweep();
-        const std::vector<double> w = want.result(), g = got.result();
+        const auto [w, g] = reference_and_path(ab, path, by_rows);
         for (std::size_t i = 0; i < w.size(); ++i)
             ASSERT_TRUE(same_result(w[i], g[i])) << "order " << n << ", entry " << i;
     }
@@ -241,18 +245,7 @@ TEST_P(Kernel, StructuredSweepSameAsReference)
         const auto kind = static_cast<systems::values>(c / 6 % 4);
         const std::size_t n = 1 + r.below(c % 24 == 0 ? 160 : 70);
         const systems::matrix ab = systems::structured(shape, n, kind, r);
-        std::vector<double> a0, b0;
-        for (const auto& row : ab) {
-            a0.insert(a0.end(), row.begin(), row.end() - 1);
-            b0.push_back(row.back());
-        }
-        sweep_system want(n, by_rows, kernel_path::reference, 0.0);
-        sweep_system got(n, by_rows, path);
-        want.load(a0, b0);
-        got.load(a0, b0);
-        want.sweep();
-        got.sweep();
-        const std::vector<double> w = want.result(), g = got.result();
+        const auto [w, g] = reference_and_path(ab, path, by_rows);
         for (std::size_t i = 0; i < w.size(); ++i)
             ASSERT_TRUE(same_result(w[i], g[i]))
                 << "case " << c << ": " << systems::structure_name(shape) << ", values "
@@ -267,18 +260,13 @@ TEST(Kernel, ProgressChangesNoBit)
 {
     const std::size_t n = 600;
     const systems::matrix ab = systems::random_dominant(n, 3);
-    std::vector<double> a0, b0;
-    for (const auto& row : ab) {
-        a0.insert(a0.end(), row.begin(), row.end() - 1);
-        b0.push_back(row.back());
-    }
     sweep_system quiet(n, false, best_kernel_path());
     sweep_system told(n, false, best_kernel_path());
     std::vector<double> shares;
     told.s.progress = {[](void* c, double share) { static_cast<std::vector<double>*>(c)->push_back(share); },
                        &shares};
-    quiet.load(a0, b0);
-    told.load(a0, b0);
+    quiet.load(ab);
+    told.load(ab);
     quiet.sweep();
     told.sweep();
     const std::vector<double> q = quiet.result(), t = told.result();
@@ -297,13 +285,8 @@ TEST(Kernel, WideBandIsFast)
     const std::size_t n = 4000;
     systems::rng r(5);
     const systems::matrix ab = systems::structured(systems::structure::band, n, systems::values::plain, r, 3);
-    std::vector<double> a0, b0;
-    for (const auto& row : ab) {
-        a0.insert(a0.end(), row.begin(), row.end() - 1);
-        b0.push_back(row.back());
-    }
     sweep_system sys(n, false, best_kernel_path());
-    sys.load(a0, b0);
+    sys.load(ab);
     const auto start = std::chrono::steady_clock::now();
     sys.sweep();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -9,6 +9,7 @@
 #include "householder/product.h"
 #include "householder/sweep.h"
 #include "householder/system.h"
+#include "systems.h"
 
 struct sweep_system {
     std::size_t n;
@@ -54,6 +55,15 @@ struct sweep_system {
             std::memcpy(householder::row_of(s.a, i, n), &a0[i * n], n * sizeof(double));
         b = b0;
         s.b = b.data();
+    }
+
+    // A and b from the augmented matrix [A | b].
+    void load(const systems::matrix& ab)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::copy_n(ab[i].begin(), n, householder::row_of(s.a, i, n));
+            b[i] = ab[i][n];
+        }
     }
 
     void sweep() { householder::triangularise(s); }
