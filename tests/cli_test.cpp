@@ -209,11 +209,13 @@ TEST_P(Cli, Run)
     temp_dir dir;
     prepare(dir, c.before);
 
-    run_result r = run(prog.path, c.args, c.input, dir.path);
+    // Standard error is a pipe here: nothing may be written to it.
+    run_result r = run(prog.path, c.args, c.input, dir.path, 60, 0, stderr_to::pipe);
 
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(all_files(dir.path), c.after);
+    EXPECT_EQ(r.errors, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,7 +44,7 @@ bool wrapped()
 
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::string& input, const std::string& dir,
-               double timeout_seconds, unsigned long long address_space)
+               double timeout_seconds, unsigned long long address_space, stderr_to errors)
 {
     std::vector<std::string> words = wrapper_words();
     words.push_back(program);
@@ -52,9 +54,22 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    int to_child[2], from_child[2];
+    // err[0] is read here, err[1] becomes the child's standard error: the
+    // two ends of a pipe, or a terminal's master and slave in raw mode, so
+    // that what the child writes arrives byte for byte.
+    int to_child[2], from_child[2], err[2] = {-1, -1};
     if (pipe(to_child) != 0 || pipe(from_child) != 0)
         throw std::runtime_error("pipe failed");
+    if (errors == stderr_to::pipe && pipe(err) != 0)
+        throw std::runtime_error("pipe failed");
+    if (errors == stderr_to::terminal) {
+        if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        termios mode;
+        tcgetattr(err[1], &mode);
+        cfmakeraw(&mode);
+        tcsetattr(err[1], TCSANOW, &mode);
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0)
@@ -62,10 +77,11 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     if (pid == 0) {
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
-        close(to_child[0]);
-        close(to_child[1]);
-        close(from_child[0]);
-        close(from_child[1]);
+        if (err[1] >= 0)
+            dup2(err[1], 2);
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err[0], err[1]})
+            if (fd > 2)
+                close(fd);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         if (address_space) {
@@ -78,6 +94,8 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     }
     close(to_child[0]);
     close(from_child[1]);
+    if (err[1] >= 0)
+        close(err[1]);
     signal(SIGPIPE, SIG_IGN);
 
     run_result result;
@@ -87,21 +105,32 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         close(in_fd);
         in_fd = -1;
     }
+    int out_fd = from_child[0], err_fd = err[0];
+    // Reads what fd has; false at its end (a terminal whose other side is
+    // closed reports an error instead).
+    const auto take = [](int fd, std::string& into) {
+        char buf[65536];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    };
     const auto deadline =
         start + std::chrono::duration<double>(timeout_seconds);
     bool timed_out = false;
-    for (;;) {
-        pollfd fds[2] = {{from_child[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
-        int ready = poll(fds, in_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        int ready = poll(fds, 3, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(in_fd, input.data() + written, input.size() - written);
             if (n > 0)
                 written += static_cast<std::size_t>(n);
@@ -110,17 +139,20 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
                 in_fd = -1;
             }
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[65536];
-            ssize_t n = read(from_child[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            result.console.append(buf, static_cast<std::size_t>(n));
+        if (out_fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            !take(out_fd, result.console)) {
+            close(out_fd);
+            out_fd = -1;
+        }
+        if (err_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            !take(err_fd, result.errors)) {
+            close(err_fd);
+            err_fd = -1;
         }
     }
-    if (in_fd >= 0)
-        close(in_fd);
-    close(from_child[0]);
+    for (int fd : {in_fd, out_fd, err_fd})
+        if (fd >= 0)
+            close(fd);
     if (timed_out)
         kill(pid, SIGKILL);
     int wstatus = 0;

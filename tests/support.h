@@ -10,8 +10,14 @@ namespace testing_support {
 struct run_result {
     int status = -1;       // exit status, or 128 + signal, or -1 (timed out)
     std::string console;   // everything written to standard output
+    std::string errors;    // everything written to standard error, when taken
     double seconds = 0;    // wall time of the run
 };
+
+// Where the program's standard error goes: the test's own, a pipe, or a
+// terminal (a pseudo-terminal in raw mode); from the last two it is taken
+// into run_result::errors.
+enum class stderr_to { inherit, pipe, terminal };
 
 // Runs `program` with `args` in `dir`, feeding `input` to its standard
 // input.  HSOLVE_TEST_WRAPPER, when set, is a command (split at blanks)
@@ -19,7 +25,8 @@ struct run_result {
 // address_space limits the program's address space to that many bytes.
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::string& input, const std::string& dir,
-               double timeout_seconds = 60, unsigned long long address_space = 0);
+               double timeout_seconds = 60, unsigned long long address_space = 0,
+               stderr_to errors = stderr_to::inherit);
 
 // Whether HSOLVE_TEST_WRAPPER is set.
 bool wrapped();
