@@ -9,8 +9,9 @@ namespace flat {
 
 int solve_system(std::FILE* in, std::FILE* out)
 {
+    sysfile::scanner system(in);
     long order;
-    if (!sysfile::read_order(in, order))
+    if (!sysfile::read_order(system, order))
         return -1;
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
@@ -28,7 +29,7 @@ int solve_system(std::FILE* in, std::FILE* out)
         n,           {nullptr, a.get()}, {nullptr, h.get()},
         {nullptr, t.get()}, vec.b.get(), vec.v.get(), vec.w.get(),
         vec.pack.get(), path};
-    if (!householder::read_equations(in, s))
+    if (!householder::read_equations(system, s))
         return -1;
     return householder::solve_and_write(out, s);
 }

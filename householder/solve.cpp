@@ -22,7 +22,7 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
     return vec.b && vec.v && vec.w && vec.pack;
 }
 
-bool read_equations(std::FILE* in, const system_storage& s)
+bool read_equations(sysfile::scanner& in, const system_storage& s)
 {
     for (std::size_t i = 0; i < s.n; ++i)
         if (!sysfile::read_equation(in, row_of(s.a, i, s.n), s.n, s.b[i]))

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "householder/reflect.h"
+#include "sysfile/scanner.h"
 
 namespace householder {
 
@@ -26,7 +27,7 @@ struct vectors {
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path);
 
 // Reads the n equations into the rows of A and into b.
-bool read_equations(std::FILE* in, const system_storage& s);
+bool read_equations(sysfile::scanner& in, const system_storage& s);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not

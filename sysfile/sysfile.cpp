@@ -2,17 +2,33 @@
 
 namespace sysfile {
 
-bool read_order(std::FILE* in, long& n)
+bool read_order(scanner& in, long& n, read_failure* failure)
 {
-    return std::fscanf(in, "%ld", &n) == 1 && n >= 1;
+    if (!read_long(in, n)) {
+        if (failure)
+            *failure = in.failure;
+        return false;
+    }
+    if (n < 1) {
+        refuse_last(in);
+        if (failure)
+            *failure = in.failure;
+        return false;
+    }
+    return true;
 }
 
-bool read_equation(std::FILE* in, double* row, std::size_t n, double& rhs)
+bool read_equation(scanner& in, double* row, std::size_t n, double& rhs, read_failure* failure)
 {
-    for (std::size_t j = 0; j < n; ++j)
-        if (std::fscanf(in, "%lg", &row[j]) != 1)
+    for (std::size_t j = 0; j <= n; ++j)
+        if (!read_double(in, j < n ? row[j] : rhs)) {
+            if (failure) {
+                *failure = in.failure;
+                failure->item = j;
+            }
             return false;
-    return std::fscanf(in, "%lg", &rhs) == 1;
+        }
+    return true;
 }
 
 void write_solution(std::FILE* out, const double* x, std::size_t n)
