@@ -1,5 +1,7 @@
 #include "sysfile/sysfile.h"
 
+#include "sysfile/number_text.h"
+
 namespace sysfile {
 
 bool read_order(scanner& in, long& n, read_failure* failure)
@@ -44,9 +46,19 @@ void write_degenerate(std::FILE* out)
 
 void echo_numbers(std::FILE* from, std::FILE* to)
 {
+    scanner in(from);
+    char text[8192];
+    std::size_t length = 0;
     double value;
-    while (std::fscanf(from, "%lg", &value) == 1)
-        std::fprintf(to, "%lg ", value);
+    while (read_double(in, value)) {
+        length += format_number(value, text + length);
+        text[length++] = ' ';
+        if (sizeof text - length <= number_text_capacity) {
+            std::fwrite(text, 1, length, to);
+            length = 0;
+        }
+    }
+    std::fwrite(text, 1, length, to);
 }
 
 }  // namespace sysfile
