@@ -86,17 +86,21 @@ std::size_t stream_buffered(std::FILE* f)
 }
 
 // Appends the stream's next byte, waiting for it if need be, and then every
-// byte the stream has buffered that fits.  Keeps data[keep .. end) and may
-// move it to the front.  False when no byte came: the stream has ended
-// (or failed to read), or there is no room for a longer token.
+// byte the stream has buffered that fits.  Keeps data[keep .. end), moved
+// to the front when a byte came.  False when none came: the stream has
+// ended (or failed to read), or there is no room for a longer token.
 bool refill(scanner& s, std::size_t keep)
 {
     s.out_of_memory = false;
-    if (s.stream_done || !make_room(s, keep))
+    if (s.stream_done)
         return false;
     const int c = std::getc(s.stream);
     if (c == EOF) {
         s.stream_done = true;
+        return false;
+    }
+    if (!make_room(s, keep)) {
+        std::ungetc(c, s.stream);
         return false;
     }
     s.data[s.end++] = static_cast<char>(c);
@@ -130,19 +134,18 @@ void record_failure(scanner& s, bool at_end)
     read_failure& f = s.failure;
     f = read_failure{};
     f.at_end = at_end;
-    for (;;) {
+    auto text_length = [&s] {
         const std::size_t n = std::min(s.end - s.pos, read_failure::text_capacity);
         const char* t = s.data + s.pos;
-        const std::size_t length =
-            static_cast<std::size_t>(std::find_if(t, t + n, [](char c) {
-                                         return is_space(static_cast<unsigned char>(c));
-                                     }) - t);
-        if (length < n || n == read_failure::text_capacity || !refill(s, s.pos)) {
-            std::memcpy(f.text, t, length);
-            f.text_length = length;
-            break;
-        }
-    }
+        return static_cast<std::size_t>(std::find_if(t, t + n, [](char c) {
+                                             return is_space(static_cast<unsigned char>(c));
+                                         }) - t);
+    };
+    std::size_t length = text_length();
+    while (length == s.end - s.pos && length < read_failure::text_capacity && refill(s, s.pos))
+        length = text_length();
+    std::memcpy(f.text, s.data + s.pos, length);
+    f.text_length = length;
     f.where = current_place(s);
 }
 
@@ -296,12 +299,10 @@ bool read_double(scanner& s, double& value)
         const common_shape c = scan_common_shape(start);
         const auto* data_end = reinterpret_cast<const unsigned char*>(s.data + s.end);
         if (c.end == data_end && !s.stream_done) {
-            if (refill(s, s.pos))
+            if (refill(s, s.pos) || !s.out_of_memory)  // scan again, to the end of the data
                 continue;
-            if (s.out_of_memory) {
-                record_failure(s, false);
-                return false;
-            }
+            record_failure(s, false);
+            return false;
         }
         if (c.matched && (c.end == data_end || is_space(*c.end)) &&
             convert_common_shape(c, start, value)) {

@@ -103,6 +103,12 @@ std::vector<outcome> by_scanner(std::FILE* stream, const std::string& ops, std::
             std::memcpy(&bits, &v, sizeof v);
         }
         const int got = ok ? 1 : s.failure.at_end ? EOF : 0;
+        if (!ok) {
+            const sysfile::read_failure& f = s.failure;
+            EXPECT_EQ(std::string(f.text, f.text_length),
+                      bytes.substr(f.where.offset, f.text_length))
+                << "failure text, at " << f.where.offset << " of [" << bytes << "]";
+        }
         out.push_back({got, bits, static_cast<long>(sysfile::current_place(s).offset)});
     }
     const auto at = static_cast<std::size_t>(out.empty() ? 0 : out.back().position);
