@@ -1,6 +1,7 @@
 #include "sysfile/scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -206,11 +207,11 @@ struct common_shape {
     long exponent = 0;           // the power of ten applied to the mantissa
 };
 
-common_shape scan_common_shape(const unsigned char* p)
+[[gnu::always_inline]] inline common_shape scan_common_shape(const unsigned char* p)
 {
     common_shape c;
-    if (*p == '-' || *p == '+')
-        c.negative = *p++ == '-';
+    c.negative = *p == '-';  // without branches: the signs of data come at random
+    p += c.negative | (*p == '+');
     const unsigned char* first = p;
     std::uint64_t m = 0;
     while (is_digit(*p))
@@ -257,7 +258,8 @@ common_shape scan_common_shape(const unsigned char* p)
 // correctly.  Other values go through std::from_chars, which also rounds
 // correctly; it reports values beyond the double range, which the standard
 // conversion then gives.
-bool convert_common_shape(const common_shape& c, const unsigned char* start, double& value)
+[[gnu::always_inline]] inline bool convert_common_shape(const common_shape& c, const unsigned char* start,
+                                                     double& value)
 {
     static constexpr double powers_of_ten[] = {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -267,7 +269,8 @@ bool convert_common_shape(const common_shape& c, const unsigned char* start, dou
         const auto m = static_cast<double>(c.mantissa);
         const double v = c.exponent >= 0 ? m * powers_of_ten[c.exponent]
                                          : m / powers_of_ten[-c.exponent];
-        value = c.negative ? -v : v;
+        value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^
+                                      (std::uint64_t{c.negative} << 63));
         return true;
     }
     const char* first = reinterpret_cast<const char*>(start + (*start == '+'));
@@ -311,6 +314,27 @@ bool read_double(scanner& s, double& value)
         }
         return standard_conversion(s, "%lg", value);
     }
+}
+
+// The common case in place, without a call per number: a token of the
+// common shape with white space after it in the buffer.
+std::size_t read_doubles(scanner& s, double* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* data = reinterpret_cast<const unsigned char*>(s.data);
+        const unsigned char* start = data + s.pos;
+        while (is_space(*start))  // data[end] == 0 stops it
+            ++start;
+        const common_shape c = scan_common_shape(start);
+        if (c.matched && c.end != data + s.end && is_space(*c.end) &&
+            convert_common_shape(c, start, values[i])) {
+            s.token = static_cast<std::size_t>(start - data);
+            s.pos = static_cast<std::size_t>(c.end - data);
+        } else if (!read_double(s, values[i])) {
+            return i;
+        }
+    }
+    return count;
 }
 
 bool read_long(scanner& s, long& value)

@@ -76,6 +76,10 @@ struct scanner {
 // and `s.failure` tells what was met.
 bool read_double(scanner& s, double& value);
 
+// Up to `count` "%lg" conversions into values[0 .. count), stopping at the
+// first failure.  Returns how many succeeded.
+std::size_t read_doubles(scanner& s, double* values, std::size_t count);
+
 // One "%ld" conversion into `value`, likewise.
 bool read_long(scanner& s, long& value);
 

@@ -22,15 +22,16 @@ bool read_order(scanner& in, long& n, read_failure* failure)
 
 bool read_equation(scanner& in, double* row, std::size_t n, double& rhs, read_failure* failure)
 {
-    for (std::size_t j = 0; j <= n; ++j)
-        if (!read_double(in, j < n ? row[j] : rhs)) {
-            if (failure) {
-                *failure = in.failure;
-                failure->item = j;
-            }
-            return false;
-        }
-    return true;
+    std::size_t read = read_doubles(in, row, n);
+    if (read == n)
+        read += read_doubles(in, &rhs, 1);
+    if (read == n + 1)
+        return true;
+    if (failure) {
+        *failure = in.failure;
+        failure->item = read;
+    }
+    return false;
 }
 
 void write_solution(std::FILE* out, const double* x, std::size_t n)
@@ -47,18 +48,20 @@ void write_degenerate(std::FILE* out)
 void echo_numbers(std::FILE* from, std::FILE* to)
 {
     scanner in(from);
-    char text[8192];
-    std::size_t length = 0;
-    double value;
-    while (read_double(in, value)) {
-        length += format_number(value, text + length);
-        text[length++] = ' ';
-        if (sizeof text - length <= number_text_capacity) {
-            std::fwrite(text, 1, length, to);
-            length = 0;
+    constexpr std::size_t batch = 256;
+    double values[batch];
+    char text[batch * (number_text_capacity + 1)];
+    for (;;) {
+        const std::size_t count = read_doubles(in, values, batch);
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            length += format_number(values[i], text + length);
+            text[length++] = ' ';
         }
+        std::fwrite(text, 1, length, to);
+        if (count < batch)
+            return;
     }
-    std::fwrite(text, 1, length, to);
 }
 
 }  // namespace sysfile
