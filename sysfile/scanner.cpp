@@ -33,14 +33,10 @@ bool is_digit(unsigned char c)
 // Drops data[0 .. count), counting the lines it ends.
 void discard(scanner& s, std::size_t count)
 {
-    const char* d = s.data;
-    const auto newlines = static_cast<std::uint64_t>(std::count(d, d + count, '\n'));
-    if (newlines != 0) {
-        std::size_t i = count;
-        while (d[i - 1] != '\n')
-            --i;
-        s.lines_before += newlines;
-        s.line_start = s.base + i;
+    const char* const d = s.data;
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', count - static_cast<std::size_t>(p - d))));) {
+        ++s.lines_before;
+        s.line_start = s.base + static_cast<std::uint64_t>(++p - d);
     }
     std::memmove(s.data, s.data + count, s.end - count);
     s.end -= count;
@@ -316,24 +312,49 @@ bool read_double(scanner& s, double& value)
     }
 }
 
-// The common case in place, without a call per number: a token of the
-// common shape with white space after it in the buffer.
+// The common cases in place, without a call per number: an integer of at
+// most 19 digits (exact in 64 bits, so one conversion to double rounds it
+// correctly), and any other token of the common shape, each with white
+// space after it in the buffer.
 std::size_t read_doubles(scanner& s, double* values, std::size_t count)
 {
+    const auto* data = reinterpret_cast<const unsigned char*>(s.data);
+    const unsigned char* next = data + s.pos;
+    const unsigned char* token = data + s.token;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto* data = reinterpret_cast<const unsigned char*>(s.data);
-        const unsigned char* start = data + s.pos;
+        const unsigned char* start = next;
         while (is_space(*start))  // data[end] == 0 stops it
             ++start;
+        const bool negative = *start == '-';
+        const unsigned char* digits = start + (negative | (*start == '+'));
+        const unsigned char* p = digits;
+        std::uint64_t m = 0;
+        while (is_digit(*p))
+            m = m * 10 + (*p++ - '0');
+        const auto length = static_cast<std::size_t>(p - digits);
+        if (is_space(*p) && length - 1 < 19) {  // and so p < data + end
+            values[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(static_cast<double>(m)) ^
+                                              (std::uint64_t{negative} << 63));
+            token = start;
+            next = p;
+            continue;
+        }
         const common_shape c = scan_common_shape(start);
         if (c.matched && c.end != data + s.end && is_space(*c.end) &&
             convert_common_shape(c, start, values[i])) {
-            s.token = static_cast<std::size_t>(start - data);
-            s.pos = static_cast<std::size_t>(c.end - data);
-        } else if (!read_double(s, values[i])) {
-            return i;
+            token = start;
+            next = c.end;
+            continue;
         }
+        s.pos = static_cast<std::size_t>(next - data);
+        if (!read_double(s, values[i]))
+            return i;
+        data = reinterpret_cast<const unsigned char*>(s.data);
+        next = data + s.pos;
+        token = data + s.token;
     }
+    s.pos = static_cast<std::size_t>(next - data);
+    s.token = static_cast<std::size_t>(token - data);
     return count;
 }
 

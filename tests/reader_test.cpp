@@ -23,7 +23,8 @@
 
 namespace {
 
-// One conversion: 'g' for "%lg", 'd' for "%ld".
+// One conversion: 'g' for "%lg", 'd' for "%ld"; the scanner does 'm' with
+// read_doubles (its path for many numbers), fscanf as 'g'.
 struct outcome {
     int got;             // 1, 0, or EOF
     std::uint64_t bits;  // what the destination holds afterwards
@@ -64,7 +65,7 @@ std::vector<outcome> by_fscanf(const std::string& bytes, const std::string& ops,
     for (char op : ops) {
         std::uint64_t bits = untouched;
         int got;
-        if (op == 'g') {
+        if (op != 'd') {
             double v;
             std::memcpy(&v, &bits, sizeof v);
             got = std::fscanf(f, "%lg", &v);
@@ -91,10 +92,10 @@ std::vector<outcome> by_scanner(std::FILE* stream, const std::string& ops, std::
     for (char op : ops) {
         std::uint64_t bits = untouched;
         bool ok;
-        if (op == 'g') {
+        if (op != 'd') {
             double v;
             std::memcpy(&v, &bits, sizeof v);
-            ok = sysfile::read_double(s, v);
+            ok = op == 'g' ? sysfile::read_double(s, v) : sysfile::read_doubles(s, &v, 1) == 1;
             std::memcpy(&bits, &v, sizeof v);
         } else {
             long v;
@@ -159,7 +160,7 @@ TEST(ReaderDifferential, AwkwardTokens)
     for (const std::string& token : awkward_tokens)
         for (const char* after : followers)
             for (const std::string before : {"", " \n\t\v\f\r"})
-                for (const char* ops : {"ggg", "dgg", "gdg", "ddd"})
+                for (const char* ops : {"ggg", "dgg", "gdg", "ddd", "mmm", "dmg"})
                     expect_same(before + token + after, ops);
 }
 
@@ -169,7 +170,7 @@ TEST(ReaderDifferential, NulBytes)
     for (const std::string& bytes :
          {nul, nul + "1", "1" + nul + "2", "1e" + nul, "-" + nul + "1", "nan" + nul, "na" + nul,
           "infini" + nul + "ty", " " + nul + " 1", "0x" + nul, "1 2" + nul + nul})
-        for (const char* ops : {"ggg", "ddg", "gdd"})
+        for (const char* ops : {"ggg", "ddg", "gdd", "mmm"})
             expect_same(bytes, ops);
 }
 
@@ -182,6 +183,7 @@ TEST(ReaderDifferential, EveryByteAsSeparator)
         bytes += static_cast<char>(b);
         bytes += '2';
         expect_same(bytes, "ggg");
+        expect_same(bytes, "mmm");
         expect_same(bytes, "ddd");
     }
 }
@@ -195,8 +197,10 @@ TEST(ReaderDifferential, LongTokens)
         for (const std::string& bytes :
              {digits, digits + " 1", "0." + digits + "e-5 2", digits + "x", "1" + digits + "e",
               "0x" + std::string(length, 'f') + "p-4 3", std::string(length, '-'),
-              std::string(length, ' ') + "4", std::string(length, 'a')})
+              std::string(length, ' ') + "4", std::string(length, 'a')}) {
             expect_same(bytes, "ggd");
+            expect_same(bytes, "mmd");
+        }
     }
 }
 
@@ -282,7 +286,7 @@ TEST(ReaderDifferential, RandomStreams)
             bytes += random_token(rng);
         std::string ops;
         for (int i = 0; i <= tokens + 1; ++i)
-            ops += rng() % 5 == 0 ? 'd' : 'g';
+            ops += "dgmmm"[rng() % 5];
         expect_same(bytes, ops);
     }
 }
@@ -295,10 +299,10 @@ TEST(ReaderDifferential, PipeAndLongStream)
     std::string bytes;
     while (bytes.size() < 300000)
         bytes += random_token(rng);
-    std::string ops(60000, 'g');
+    std::string ops(60000, 'm');
     for (char& op : ops)
         if (rng() % 50 == 0)
-            op = 'd';
+            op = "dg"[rng() % 2];
 
     std::string rest_expected, rest_got;
     const std::vector<outcome> expected = by_fscanf(bytes, ops, rest_expected);
