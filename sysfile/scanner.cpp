@@ -108,6 +108,21 @@ bool refill(scanner& s, std::size_t keep)
     return true;
 }
 
+// More bytes after data[pos] for a token that reaches the buffer's end:
+// one more refill for a short token, so that nothing is read that the
+// conversion does not need, and twice as many bytes for a token of
+// several kilobytes, so that scanning it again each time costs time in
+// proportion to its length.  False when there is no memory for them.
+bool read_ahead(scanner& s)
+{
+    constexpr std::size_t long_token = 4096;
+    const std::size_t have = s.end - s.pos;
+    const std::size_t want = have < long_token ? have + 1 : 2 * have;
+    while (s.end - s.pos < want && refill(s, s.pos)) {
+    }
+    return !s.out_of_memory;
+}
+
 // Skips white space.  False at the end of the data.
 bool skip_space(scanner& s)
 {
@@ -172,8 +187,7 @@ bool standard_conversion(scanner& s, const char* format, T& value)
         }
         const auto consumed = static_cast<std::size_t>(used);
         const bool window_exhausted = consumed == window;
-        if (window_exhausted && s.pos + window == s.end && !s.stream_done &&
-            !refill(s, s.pos) && s.out_of_memory) {
+        if (window_exhausted && s.pos + window == s.end && !read_ahead(s)) {
             record_failure(s, false);
             return false;
         }
@@ -298,7 +312,7 @@ bool read_double(scanner& s, double& value)
         const common_shape c = scan_common_shape(start);
         const auto* data_end = reinterpret_cast<const unsigned char*>(s.data + s.end);
         if (c.end == data_end && !s.stream_done) {
-            if (refill(s, s.pos) || !s.out_of_memory)  // scan again, to the end of the data
+            if (read_ahead(s))  // and scan again, to the end of the data
                 continue;
             record_failure(s, false);
             return false;

@@ -11,8 +11,10 @@
 // While a scanner reads a stream, nothing else may read that stream: the
 // scanner takes bytes ahead of the numbers it has converted.  It takes no
 // more than the stream has already buffered, unless the conversion in
-// progress needs the next byte, so it waits on a pipe or a terminal only
-// where fscanf would wait too.
+// progress needs the next byte (or, inside a token of several kilobytes,
+// more of the token), so it waits on a pipe or a terminal only where
+// fscanf would wait too.  Only a token is ever held whole, as the standard
+// conversion holds it.
 #pragma once
 
 #include <cstddef>

@@ -192,7 +192,7 @@ TEST(ReaderDifferential, EveryByteAsSeparator)
 // first buffer, ending every way.
 TEST(ReaderDifferential, LongTokens)
 {
-    for (std::size_t length : {63, 64, 65, 200, 16383, 16384, 16385, 40000}) {
+    for (std::size_t length : {63, 64, 65, 200, 16383, 16384, 16385, 40000, 1 << 22}) {
         const std::string digits(length, '7');
         for (const std::string& bytes :
              {digits, digits + " 1", "0." + digits + "e-5 2", digits + "x", "1" + digits + "e",
