@@ -22,11 +22,14 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
     return vec.b && vec.v && vec.w && vec.pack;
 }
 
-bool read_equations(sysfile::scanner& in, const system_storage& s)
+bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read_failure* failure)
 {
     for (std::size_t i = 0; i < s.n; ++i)
-        if (!sysfile::read_equation(in, row_of(s.a, i, s.n), s.n, s.b[i]))
+        if (!sysfile::read_equation(in, row_of(s.a, i, s.n), s.n, s.b[i], failure)) {
+            if (failure)
+                failure->row = i;
             return false;
+        }
     return true;
 }
 

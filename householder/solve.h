@@ -26,8 +26,10 @@ struct vectors {
 };
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path);
 
-// Reads the n equations into the rows of A and into b.
-bool read_equations(sysfile::scanner& in, const system_storage& s);
+// Reads the n equations into the rows of A and into b.  On failure, a
+// non-null `failure` receives what was met, with the equation in `row`.
+bool read_equations(sysfile::scanner& in, const system_storage& s,
+                    sysfile::read_failure* failure = nullptr);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not
