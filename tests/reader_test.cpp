@@ -325,6 +325,36 @@ TEST(ReaderDifferential, PipeAndLongStream)
     EXPECT_EQ(got, expected);
 }
 
+// An endless stream of NUL bytes fails every conversion at its first byte,
+// as fscanf does, without the scanner holding more than its first buffer.
+TEST(ReaderDifferential, EndlessNulStream)
+{
+    std::FILE* reference = std::fopen("/dev/zero", "r");
+    std::FILE* stream = std::fopen("/dev/zero", "r");
+    if (!reference || !stream)
+        GTEST_SKIP() << "no /dev/zero here";
+    sysfile::scanner s(stream);
+    for (char op : std::string("gdmgd")) {
+        double e = 1, v = 1;
+        long le = 1, lv = 1;
+        const int expected = op == 'd' ? std::fscanf(reference, "%ld", &le)
+                                       : std::fscanf(reference, "%lg", &e);
+        const bool ok = op == 'd'   ? sysfile::read_long(s, lv)
+                        : op == 'g' ? sysfile::read_double(s, v)
+                                    : sysfile::read_doubles(s, &v, 1) == 1;
+        EXPECT_EQ(expected, 0);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(std::getc(reference), 0);
+        std::ungetc(0, reference);
+        EXPECT_EQ(sysfile::current_place(s).offset, 0u);
+        EXPECT_EQ(std::string(s.failure.text, s.failure.text_length),
+                  std::string(sysfile::read_failure::text_capacity, '\0'));
+    }
+    EXPECT_EQ(s.capacity, sysfile::scanner::initial_capacity);
+    std::fclose(reference);
+    std::fclose(stream);
+}
+
 // What a failed read records: where, whether the data had ended, which
 // number, and the offending token's first bytes.
 struct failure_case {
