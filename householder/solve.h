@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "householder/reflect.h"
@@ -14,10 +15,13 @@ namespace householder {
 // count doubles, uninitialised; null when the storage cannot be obtained.
 std::unique_ptr<double[]> allocate_doubles(std::size_t count);
 
-// Whether count * size fits in a size_t.
+// Whether count objects of `size` bytes can make one array: count * size at
+// most PTRDIFF_MAX.  A new-expression asked for more throws
+// std::bad_array_new_length even in its nothrow form.
 inline bool size_fits(std::size_t count, std::size_t size)
 {
-    return size == 0 || count <= static_cast<std::size_t>(-1) / size;
+    constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    return size == 0 || count <= largest / size;
 }
 
 // b, v, w and the packing buffer for order n.
