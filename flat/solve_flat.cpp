@@ -9,8 +9,9 @@ namespace flat {
 
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
+    sysfile::scanner system(in);
     long order;
-    if (!sysfile::read_order(in, order))
+    if (!sysfile::read_order(system, order))
         return -1;
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
@@ -27,7 +28,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     const householder::system_storage s = householder::make_storage(
         n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
-    if (!householder::read_equations(in, s))
+    if (!householder::read_equations(system, s))
         return -1;
     return householder::solve_and_write(out, s);
 }

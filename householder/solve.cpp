@@ -29,11 +29,14 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .progress = progress};
 }
 
-bool read_equations(std::FILE* in, const system_storage& s)
+bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read_failure* failure)
 {
     for (std::size_t i = 0; i < s.n; ++i)
-        if (!sysfile::read_equation(in, row_of(s.a, i, s.n), s.n, s.b[i]))
+        if (!sysfile::read_equation(in, row_of(s.a, i, s.n), s.n, s.b[i], failure)) {
+            if (failure)
+                failure->row = i;
             return false;
+        }
     return true;
 }
 

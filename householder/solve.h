@@ -4,17 +4,22 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <new>
 
 #include "householder/system.h"
+#include "sysfile/scanner.h"
 
 namespace householder {
 
-// Whether count * size fits in a size_t.
+// Whether count objects of `size` bytes can make one array: count * size at
+// most PTRDIFF_MAX.  A new-expression asked for more throws
+// std::bad_array_new_length even in its nothrow form.
 inline bool size_fits(std::size_t count, std::size_t size)
 {
-    return size == 0 || count <= static_cast<std::size_t>(-1) / size;
+    constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    return size == 0 || count <= largest / size;
 }
 
 // count objects, uninitialised; null when the storage cannot be obtained.
@@ -45,8 +50,10 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path);
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
                             const vectors& vec, kernel_path path, progress_hook progress);
 
-// Reads the n equations into the rows of A and into b.
-bool read_equations(std::FILE* in, const system_storage& s);
+// Reads the n equations into the rows of A and into b.  On failure, a
+// non-null `failure` receives what was met, with the equation in `row`.
+bool read_equations(sysfile::scanner& in, const system_storage& s,
+                    sysfile::read_failure* failure = nullptr);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not

@@ -59,8 +59,9 @@ bool allocate_rows(row_matrix& m, std::size_t n)
 // early fails after one row, not after some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
+    sysfile::scanner system(in);
     long order;
-    if (!sysfile::read_order(in, order))
+    if (!sysfile::read_order(system, order))
         return -1;
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
@@ -72,7 +73,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         return -1;
 
     for (std::size_t i = 0; i < n; ++i)
-        if (!add_row(a, n) || !sysfile::read_equation(in, a.rows[i], n, vec.b[i]))
+        if (!add_row(a, n) || !sysfile::read_equation(system, a.rows[i], n, vec.b[i]))
             return -1;
     if (!allocate_rows(h, n) || !allocate_rows(t, n))
         return -1;

@@ -9,16 +9,23 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "sysfile/scanner.h"
+
 namespace sysfile {
 
 inline constexpr const char* degenerate_line = "Sistema virojdena!!!\n";
 
 // Reads N.  Fails on anything but exactly one "%ld" conversion, and on N < 1.
-bool read_order(std::FILE* in, long& n);
+// On failure, a non-null `failure` receives what was met (value_refused for
+// N < 1).
+bool read_order(scanner& in, long& n, read_failure* failure = nullptr);
 
 // Reads one equation: n coefficients into row[0..n-1], then its right-hand
-// side into rhs.  Fails at the first conversion that yields no value.
-bool read_equation(std::FILE* in, double* row, std::size_t n, double& rhs);
+// side into rhs.  Fails at the first conversion that yields no value; a
+// non-null `failure` then receives what was met, with `item` the index of
+// the number in the equation (n for the right-hand side).
+bool read_equation(scanner& in, double* row, std::size_t n, double& rhs,
+                   read_failure* failure = nullptr);
 
 // Writes x[0..n-1], each with "%lg\n".
 void write_solution(std::FILE* out, const double* x, std::size_t n);

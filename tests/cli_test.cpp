@@ -175,6 +175,8 @@ const cli_case cases[] = {
      {{"input.txt", "50000\n1 2 3\n"}, {"output.txt", ""}}},
     {"order_square_overflows", {}, "", {{"input.txt", "3037000500\n1 2 3\n"}},
      failed, 0, {{"input.txt", "3037000500\n1 2 3\n"}, {"output.txt", ""}}},
+    {"order_square_beyond_largest_array", {}, "", {{"input.txt", "1500000000\n1 2 3\n"}},
+     failed, 0, {{"input.txt", "1500000000\n1 2 3\n"}, {"output.txt", ""}}},
     {"order_largest_long", {}, "", {{"input.txt", "9223372036854775807 1\n"}},
      failed, 0, {{"input.txt", "9223372036854775807 1\n"}, {"output.txt", ""}}},
 };

@@ -1,0 +1,28 @@
+#include "sysfile/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace sysfile {
+
+// "%lg" is the general format with six significant digits; std::to_chars
+// in that format and precision prints the same bytes, infinities and NaNs
+// (with their sign) included.  A whole number of at most six digits is
+// printed by "%lg" as those digits alone, with its sign ("-0" for -0.0):
+// that common case is written directly.
+std::size_t format_number(double value, char* out)
+{
+    if (std::fabs(value) < 1e6 && value == static_cast<double>(static_cast<long>(value))) {
+        char* p = out;
+        if (std::signbit(value))
+            *p++ = '-';
+        p = std::to_chars(p, out + number_text_capacity, std::labs(static_cast<long>(value))).ptr;
+        return static_cast<std::size_t>(p - out);
+    }
+    const std::to_chars_result r =
+        std::to_chars(out, out + number_text_capacity, value, std::chars_format::general, 6);
+    return static_cast<std::size_t>(r.ptr - out);
+}
+
+}  // namespace sysfile

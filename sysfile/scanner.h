@@ -1,0 +1,95 @@
+// A buffered scanner over a text stream that reads numbers exactly as the
+// conversions "%lg" and "%ld" of fscanf read them from the same bytes: for
+// every conversion the same value bit for bit, the same success or failure,
+// and the same place where the next conversion starts.
+//
+// A number of the common shape (an optional sign, decimal digits with an
+// optional point, an optional exponent, ending at white space or at the end
+// of the data) is converted here, correctly rounded.  Every other token, and
+// every "%ld", is handed whole to the standard conversion itself.
+//
+// While a scanner reads a stream, nothing else may read that stream: the
+// scanner takes bytes ahead of the numbers it has converted.  It takes no
+// more than the stream has already buffered, unless the conversion in
+// progress needs the next byte (or, inside a token of several kilobytes,
+// more of the token), so it waits on a pipe or a terminal only where
+// fscanf would wait too.  Only a token is ever held whole, as the standard
+// conversion holds it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace sysfile {
+
+// A place in the data: byte offset from where the scanner started (from
+// 0), line and column (from 1; lines end at '\n', columns count bytes).
+struct place {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+};
+
+// What a failed read met.  The scanner fills `where`, `at_end`, `text` and
+// `value_refused`; callers that read several numbers say which one failed
+// in `row` and `item`.
+struct read_failure {
+    static constexpr std::size_t text_capacity = 40;
+
+    place where;                 // where the number was expected, after white space
+    bool at_end = false;         // the data ended there, or could not be read
+    bool value_refused = false;  // a number was read, but its value is not allowed
+    std::size_t row = 0;
+    std::size_t item = 0;
+    char text[text_capacity] = {};  // the token's first bytes, up to white space
+    std::size_t text_length = 0;
+};
+
+struct scanner {
+    static constexpr std::size_t initial_capacity = 16384;
+
+    std::FILE* stream = nullptr;
+    char* data = nullptr;       // the buffer; data[end] is always 0
+    std::size_t capacity = 0;   // bytes the buffer holds, that 0 aside
+    std::size_t pos = 0;        // the next byte to convert
+    std::size_t end = 0;        // bytes in the buffer
+    std::size_t token = 0;      // where the last conversion started
+    bool stream_done = false;   // the stream has given its last byte
+    bool out_of_memory = false; // a token outgrew every buffer obtainable
+
+    // Where data[0] lies in the data, and the lines before it.
+    std::uint64_t base = 0;
+    std::uint64_t lines_before = 0;  // '\n' bytes before data[0]
+    std::uint64_t line_start = 0;    // the offset just after the last of them
+
+    read_failure failure;  // the last failed conversion, if any
+
+    std::unique_ptr<char[]> grown;  // the buffer once a token outgrew inline_data
+    char inline_data[initial_capacity + 1];
+
+    explicit scanner(std::FILE* in);
+    scanner(const scanner&) = delete;
+    scanner& operator=(const scanner&) = delete;
+};
+
+// One "%lg" conversion into `value`.  On failure `value` keeps its value
+// and `s.failure` tells what was met.
+bool read_double(scanner& s, double& value);
+
+// Up to `count` "%lg" conversions into values[0 .. count), stopping at the
+// first failure.  Returns how many succeeded.
+std::size_t read_doubles(scanner& s, double* values, std::size_t count);
+
+// One "%ld" conversion into `value`, likewise.
+bool read_long(scanner& s, long& value);
+
+// Records the number that the last conversion read as refused (a value
+// the caller does not allow) in `s.failure`.
+void refuse_last(scanner& s);
+
+// The place of the next byte to convert.
+place current_place(const scanner& s);
+
+}  // namespace sysfile

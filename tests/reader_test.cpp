@@ -1,0 +1,507 @@
+// The scanner against fscanf on the same bytes: for every conversion the
+// same value bit for bit, the same success or failure (end of data
+// included), and the same place where the next conversion starts.  Then the
+// failure record, the file-format readers built on the scanner, and the
+// echo's number printing against printf.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sysfile/number_text.h"
+#include "sysfile/scanner.h"
+#include "sysfile/sysfile.h"
+
+namespace {
+
+// One conversion: 'g' for "%lg", 'd' for "%ld"; the scanner does 'm' with
+// read_doubles (its path for many numbers), fscanf as 'g'.
+struct outcome {
+    int got;             // 1, 0, or EOF
+    std::uint64_t bits;  // what the destination holds afterwards
+    long position;       // where the next conversion starts
+    bool operator==(const outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const outcome& o)
+{
+    return os << "{got " << o.got << ", bits " << std::hex << o.bits << std::dec << ", at "
+              << o.position << "}";
+}
+
+constexpr std::uint64_t untouched = 0x5555555555555555u;
+
+std::FILE* file_holding(const std::string& bytes)
+{
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+std::string rest_of(std::FILE* f)
+{
+    std::string rest;
+    for (int c; (c = std::getc(f)) != EOF;)
+        rest += static_cast<char>(c);
+    return rest;
+}
+
+// fscanf on a file holding the bytes.  After the last conversion the rest
+// of the file is read, so that the position is checked beyond ftell too.
+std::vector<outcome> by_fscanf(const std::string& bytes, const std::string& ops, std::string& rest)
+{
+    std::FILE* f = file_holding(bytes);
+    std::vector<outcome> out;
+    for (char op : ops) {
+        std::uint64_t bits = untouched;
+        int got;
+        if (op != 'd') {
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            got = std::fscanf(f, "%lg", &v);
+            std::memcpy(&bits, &v, sizeof v);
+        } else {
+            long v;
+            std::memcpy(&v, &bits, sizeof v);
+            got = std::fscanf(f, "%ld", &v);
+            std::memcpy(&bits, &v, sizeof v);
+        }
+        out.push_back({got, bits, std::ftell(f)});
+    }
+    rest = rest_of(f);
+    std::fclose(f);
+    return out;
+}
+
+// The scanner on `stream`; got is EOF where the scanner says the data ended.
+std::vector<outcome> by_scanner(std::FILE* stream, const std::string& ops, std::string& rest,
+                                const std::string& bytes)
+{
+    sysfile::scanner s(stream);
+    std::vector<outcome> out;
+    for (char op : ops) {
+        std::uint64_t bits = untouched;
+        bool ok;
+        if (op != 'd') {
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            ok = op == 'g' ? sysfile::read_double(s, v) : sysfile::read_doubles(s, &v, 1) == 1;
+            std::memcpy(&bits, &v, sizeof v);
+        } else {
+            long v;
+            std::memcpy(&v, &bits, sizeof v);
+            ok = sysfile::read_long(s, v);
+            std::memcpy(&bits, &v, sizeof v);
+        }
+        const int got = ok ? 1 : s.failure.at_end ? EOF : 0;
+        if (!ok) {
+            const sysfile::read_failure& f = s.failure;
+            EXPECT_EQ(std::string(f.text, f.text_length),
+                      bytes.substr(f.where.offset, f.text_length))
+                << "failure text, at " << f.where.offset << " of [" << bytes << "]";
+        }
+        out.push_back({got, bits, static_cast<long>(sysfile::current_place(s).offset)});
+    }
+    const auto at = static_cast<std::size_t>(out.empty() ? 0 : out.back().position);
+    rest = at <= bytes.size() ? bytes.substr(at) : "(beyond the data)";
+    return out;
+}
+
+void expect_same(const std::string& bytes, const std::string& ops)
+{
+    std::string rest_expected, rest_got;
+    const std::vector<outcome> expected = by_fscanf(bytes, ops, rest_expected);
+    std::FILE* f = file_holding(bytes);
+    const std::vector<outcome> got = by_scanner(f, ops, rest_got, bytes);
+    std::fclose(f);
+    EXPECT_EQ(got, expected) << "bytes [" << bytes << "], conversions " << ops;
+    EXPECT_EQ(rest_got, rest_expected) << "bytes [" << bytes << "], conversions " << ops;
+}
+
+// Every form a number or a near-number can take, and tokens that are none.
+const std::string awkward_tokens[] = {
+    // common shape
+    "0", "-0", "+0", "7", "-7", "+7", "007", "1.5", "-1.5", "1.", ".5", "-.5", "+.5", "1e5",
+    "1E5", "1e+5", "1e-5", "-1.25e-3", "0.1", "3.14159265358979311599796346854",
+    "0.30000000000000004", "9007199254740993", "123456789012345678901234567890",
+    "1e22", "1e23", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+    "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308", "1e309",
+    "-1e309", "1e-400", "-1e-400", "0e999999", "1e99999999999", "0.000000000000000000001",
+    "00000000000000000000000000001", "9223372036854775807", "9223372036854775808",
+    "-9223372036854775808", "-9223372036854775809", "99999999999999999999",
+    // ends inside the token, or a prefix that is no number
+    "1e5x", "1e", "1e+", "1e-", "1e+x", "1.5e", "1..5", "1.5.5", "2.5", "1,5", "1e5e5",
+    "-", "+", "--1", "+-1", ".", "-.", ".e1", "e5", "x", ",", "-x",
+    // hexadecimal
+    "0x", "0X", "0x1p3", "0x1.8p1", "-0x1p-1074", "0x1p-1075", "0x1p1024", "0xp3", "0x.p1",
+    "0x1p", "0x1p+", "0xg", "0x1.fffffffffffffp1023", "0x10",
+    // infinities and NaNs
+    "inf", "INF", "-inf", "+Inf", "infinity", "INFINITY", "-Infinity", "infinit", "infin",
+    "infx", "infinityx", "in", "i", "nan", "NAN", "-nan", "+NaN", "nan(", "nan()", "nan(123)",
+    "nan(abc_9)", "nan(x y)", "na", "nax", "n", "nan1",
+    // bytes that are no part of any number
+    std::string(1, '\0'), "\x80", "\xff", "#",
+};
+
+const char* const followers[] = {"", " ", "\n", "x", ",", "5", ".", "e", "\t7", "\r\n"};
+
+TEST(ReaderDifferential, AwkwardTokens)
+{
+    for (const std::string& token : awkward_tokens)
+        for (const char* after : followers)
+            for (const std::string before : {"", " \n\t\v\f\r"})
+                for (const char* ops : {"ggg", "dgg", "gdg", "ddd", "mmm", "dmg"})
+                    expect_same(before + token + after, ops);
+}
+
+TEST(ReaderDifferential, NulBytes)
+{
+    const std::string nul(1, '\0');
+    for (const std::string& bytes :
+         {nul, nul + "1", "1" + nul + "2", "1e" + nul, "-" + nul + "1", "nan" + nul, "na" + nul,
+          "infini" + nul + "ty", " " + nul + " 1", "0x" + nul, "1 2" + nul + nul})
+        for (const char* ops : {"ggg", "ddg", "gdd", "mmm"})
+            expect_same(bytes, ops);
+}
+
+// Every byte value as the one byte between two numbers: white space is
+// exactly what fscanf skips.
+TEST(ReaderDifferential, EveryByteAsSeparator)
+{
+    for (int b = 0; b < 256; ++b) {
+        std::string bytes = "1";
+        bytes += static_cast<char>(b);
+        bytes += '2';
+        expect_same(bytes, "ggg");
+        expect_same(bytes, "mmm");
+        expect_same(bytes, "ddd");
+    }
+}
+
+// Digit strings longer than the first window, and than the scanner's
+// first buffer, ending every way.
+TEST(ReaderDifferential, LongTokens)
+{
+    for (std::size_t length : {63, 64, 65, 200, 16383, 16384, 16385, 40000, 1 << 22}) {
+        const std::string digits(length, '7');
+        for (const std::string& bytes :
+             {digits, digits + " 1", "0." + digits + "e-5 2", digits + "x", "1" + digits + "e",
+              "0x" + std::string(length, 'f') + "p-4 3", std::string(length, '-'),
+              std::string(length, ' ') + "4", std::string(length, 'a')}) {
+            expect_same(bytes, "ggd");
+            expect_same(bytes, "mmd");
+        }
+    }
+}
+
+// A stream of random tokens, white space and junk, read by a random
+// sequence of conversions (fixed seed).
+std::string random_token(std::mt19937& rng)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto digits = [&](int max) {
+        std::string d;
+        for (int n = pick(max + 1); n > 0; --n)
+            d += static_cast<char>('0' + pick(10));
+        return d;
+    };
+    std::string t;
+    switch (pick(8)) {
+    case 0:
+    case 1:
+    case 2: {  // common shape, sometimes broken
+        if (pick(3) == 0)
+            t += "+-"[pick(2)];
+        t += digits(pick(4) == 0 ? 30 : 6);
+        if (pick(2))
+            t += "." + digits(pick(4) == 0 ? 25 : 6);
+        if (pick(3) == 0) {
+            t += "eE"[pick(2)];
+            if (pick(2))
+                t += "+-"[pick(2)];
+            t += digits(pick(5) == 0 ? 6 : 3);
+        }
+        break;
+    }
+    case 3:
+        t = "%.17g";
+        {
+            char buf[40];
+            std::uniform_real_distribution<double> u(-1e6, 1e6);
+            std::snprintf(buf, sizeof buf, "%.17g", u(rng) * std::pow(10.0, pick(40) - 20));
+            t = buf;
+        }
+        break;
+    case 4: {  // raw bits as text, subnormals and extremes included
+        double v;
+        std::uint64_t bits = (std::uint64_t{rng()} << 32) | rng();
+        std::memcpy(&v, &bits, sizeof v);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, pick(2) ? "%.17g" : "%a", v);
+        t = buf;
+        break;
+    }
+    case 5: {
+        static const char* const words[] = {"inf", "infinity", "nan", "nan(", "nan(x)", "0x",
+                                            "0x1p", "e", "x", "-", ".", "in", "infini", "INF",
+                                            "nA", "0x1.8", "1e", "1e+", "0xAp-2"};
+        t = words[pick(sizeof words / sizeof *words)];
+        break;
+    }
+    case 6:
+        t = digits(3);
+        break;
+    default: {
+        const int n = pick(4);
+        for (int i = 0; i < n; ++i)
+            t += static_cast<char>(rng());
+        break;
+    }
+    }
+    if (pick(6) == 0)  // glued to whatever follows
+        return t;
+    static const char spaces[] = " \t\n\v\f\r";
+    for (int n = 1 + pick(3); n > 0; --n)
+        t += spaces[pick(6)];
+    return t;
+}
+
+TEST(ReaderDifferential, RandomStreams)
+{
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 1500; ++round) {
+        std::string bytes;
+        const int tokens = static_cast<int>(rng() % 40);
+        for (int i = 0; i < tokens; ++i)
+            bytes += random_token(rng);
+        std::string ops;
+        for (int i = 0; i <= tokens + 1; ++i)
+            ops += "dgmmm"[rng() % 5];
+        expect_same(bytes, ops);
+    }
+}
+
+// A long stream read across many refills of the buffer, the same bytes
+// through a file and through a pipe written in pieces of random length.
+TEST(ReaderDifferential, PipeAndLongStream)
+{
+    std::mt19937 rng(7);
+    std::string bytes;
+    while (bytes.size() < 300000)
+        bytes += random_token(rng);
+    std::string ops(60000, 'm');
+    for (char& op : ops)
+        if (rng() % 50 == 0)
+            op = "dg"[rng() % 2];
+
+    std::string rest_expected, rest_got;
+    const std::vector<outcome> expected = by_fscanf(bytes, ops, rest_expected);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        std::mt19937 sizes(11);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + sizes() % 9000, bytes.size() - at);
+            at += static_cast<std::size_t>(write(fds[1], bytes.data() + at, n));
+        }
+        close(fds[1]);
+    });
+    std::FILE* in = fdopen(fds[0], "r");
+    const std::vector<outcome> got = by_scanner(in, ops, rest_got, bytes);
+    rest_of(in);  // lets the writer finish
+    std::fclose(in);
+    writer.join();
+    EXPECT_EQ(got, expected);
+}
+
+// An endless stream of NUL bytes fails every conversion at its first byte,
+// as fscanf does, without the scanner holding more than its first buffer.
+TEST(ReaderDifferential, EndlessNulStream)
+{
+    std::FILE* reference = std::fopen("/dev/zero", "r");
+    std::FILE* stream = std::fopen("/dev/zero", "r");
+    if (!reference || !stream)
+        GTEST_SKIP() << "no /dev/zero here";
+    sysfile::scanner s(stream);
+    for (char op : std::string("gdmgd")) {
+        double e = 1, v = 1;
+        long le = 1, lv = 1;
+        const int expected = op == 'd' ? std::fscanf(reference, "%ld", &le)
+                                       : std::fscanf(reference, "%lg", &e);
+        const bool ok = op == 'd'   ? sysfile::read_long(s, lv)
+                        : op == 'g' ? sysfile::read_double(s, v)
+                                    : sysfile::read_doubles(s, &v, 1) == 1;
+        EXPECT_EQ(expected, 0);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(std::getc(reference), 0);
+        std::ungetc(0, reference);
+        EXPECT_EQ(sysfile::current_place(s).offset, 0u);
+        EXPECT_EQ(std::string(s.failure.text, s.failure.text_length),
+                  std::string(sysfile::read_failure::text_capacity, '\0'));
+    }
+    EXPECT_EQ(s.capacity, sysfile::scanner::initial_capacity);
+    std::fclose(reference);
+    std::fclose(stream);
+}
+
+// What a failed read records: where, whether the data had ended, which
+// number, and the offending token's first bytes.
+struct failure_case {
+    const char* name;
+    std::string system;
+    std::uint64_t line, column, offset;
+    bool at_end;
+    std::size_t row, item;
+    std::string text;
+};
+
+const failure_case failure_cases[] = {
+    {"word", "2\n1 1 3\n1 x 1\n", 3, 3, 10, false, 1, 1, "x"},
+    {"decimal_comma", "2\n1 1 3\n1 1,5 1\n", 3, 4, 11, false, 1, 2, ",5"},
+    {"short_file", "2\n1 1 3\n1 -1", 3, 5, 12, true, 1, 2, ""},
+    {"short_file_trailing_blanks", "2\n1 1 3\n1 -1 \n \n", 5, 1, 16, true, 1, 2, ""},
+    {"crlf", "2\r\n1 1 3\r\n1 ? 1\r\n", 3, 3, 12, false, 1, 1, "?"},
+    {"long_token_cut", "1\n" + std::string(100, 'z') + " 1", 2, 1, 2, false, 0, 0,
+     std::string(40, 'z')},
+    {"token_with_nul", std::string("1\n\t\0ab 1", 8), 2, 2, 3, false, 0, 0, std::string("\0ab", 3)},
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+class ReadFailure : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(ReadFailure, Recorded)
+{
+    const failure_case& c = GetParam();
+    std::FILE* f = file_holding(c.system);
+    sysfile::scanner s(f);
+    long n = 0;
+    ASSERT_TRUE(sysfile::read_order(s, n));
+    std::vector<double> row(static_cast<std::size_t>(n));
+    double rhs;
+    sysfile::read_failure failure;
+    std::size_t i = 0;
+    while (i < static_cast<std::size_t>(n) &&
+           sysfile::read_equation(s, row.data(), row.size(), rhs, &failure))
+        ++i;
+    std::fclose(f);
+    ASSERT_LT(i, static_cast<std::size_t>(n)) << "the read did not fail";
+    EXPECT_EQ(i, c.row);
+    EXPECT_EQ(failure.item, c.item);
+    EXPECT_EQ(failure.where.line, c.line);
+    EXPECT_EQ(failure.where.column, c.column);
+    EXPECT_EQ(failure.where.offset, c.offset);
+    EXPECT_EQ(failure.at_end, c.at_end);
+    EXPECT_FALSE(failure.value_refused);
+    EXPECT_EQ(std::string(failure.text, failure.text_length), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lines and columns stay right across many refills of the buffer.
+TEST(ReadFailureRecord, PlaceFarIntoTheFile)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "1.25 -3 \n";
+    text += "  4  oops\n";
+    std::FILE* f = file_holding(text);
+    sysfile::scanner s(f);
+    double v;
+    int read = 0;
+    while (sysfile::read_double(s, v))
+        ++read;
+    std::fclose(f);
+    EXPECT_EQ(read, 40001);
+    EXPECT_EQ(s.failure.where.line, 20001u);
+    EXPECT_EQ(s.failure.where.column, 6u);
+    EXPECT_EQ(s.failure.where.offset, 20000u * 9 + 5);
+    EXPECT_EQ(std::string(s.failure.text, s.failure.text_length), "oops");
+}
+
+TEST(ReadFailureRecord, OrderRefused)
+{
+    for (const char* system : {"0 1 2", "\n  -3\n", "-0"}) {
+        std::FILE* f = file_holding(system);
+        sysfile::scanner s(f);
+        long n = 99;
+        sysfile::read_failure failure;
+        EXPECT_FALSE(sysfile::read_order(s, n, &failure));
+        std::fclose(f);
+        EXPECT_TRUE(failure.value_refused) << system;
+        EXPECT_FALSE(failure.at_end) << system;
+        const std::string text(failure.text, failure.text_length);
+        EXPECT_EQ(failure.where.offset, std::string(system).find(text)) << system;
+    }
+}
+
+// The echo prints with std::to_chars what "%lg" prints: every special
+// value, exact ties of the sixth digit, both exponent widths, subnormals,
+// and random bit patterns.
+TEST(NumberText, SameBytesAsPrintf)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  INFINITY,
+                                  -INFINITY,
+                                  NAN,
+                                  -NAN,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  1e-5,
+                                  1e-4,
+                                  0.000099999949999,
+                                  999999.5,
+                                  999999.4,
+                                  999999,
+                                  999998,
+                                  1e6,
+                                  1e6 + 1,
+                                  0.5,
+                                  1234565,
+                                  1234575,
+                                  9999995,
+                                  1e100,
+                                  1e-100,
+                                  2.5e-310};
+    for (int e = -1075; e <= 1024; ++e)
+        for (int m : {1, 3, 5, 7, 25, 125, 625})
+            values.push_back(std::ldexp(m, e));
+    for (int k = 0; k < 200000; ++k)
+        values.insert(values.end(), {k + 0.5, k * 0.25, k / 1024.0, 1000000.0 + k * 5.0});
+    std::mt19937_64 rng(3);
+    for (int k = 0; k < 200000; ++k) {
+        const std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    int differ = 0;
+    for (double v : values)
+        for (double x : {v, -v}) {
+            char expected[64];
+            const int n = std::snprintf(expected, sizeof expected, "%lg", x);
+            char got[sysfile::number_text_capacity];
+            const std::size_t length = sysfile::format_number(x, got);
+            if (std::string(got, length) != std::string(expected, static_cast<std::size_t>(n)) &&
+                ++differ <= 10)
+                ADD_FAILURE() << std::hexfloat << x << ": [" << std::string(got, length)
+                              << "] instead of [" << expected << "]";
+        }
+    EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
