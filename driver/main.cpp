@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,14 @@ bool same_regular_file(const std::string& input, const std::string& output)
            std::filesystem::is_regular_file(input, ec);
 }
 
+// The reason for a failure, for a person at a terminal: "hsolve_rows:
+// NAME: REASON" on standard error.
+void tell(bool person, const std::string& name, const std::string& reason)
+{
+    if (person)
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, name.c_str(), reason.c_str());
+}
+
 // A file that could not be opened again echoes as an empty line.
 void echo_file(const char* header, std::FILE* f)
 {
@@ -115,13 +124,18 @@ int main(int argc, char** argv)
     }
 
     std::FILE* in = std::fopen(input_name.c_str(), "r");
+    const int in_error = errno;
     std::FILE* out = nullptr;
-    if (!same_regular_file(input_name, output_name))
+    std::string out_reason = "refusing to overwrite the system file";
+    if (!same_regular_file(input_name, output_name)) {
         out = std::fopen(output_name.c_str(), "w");
+        out_reason = std::strerror(errno);
+    }
     if (!in || !out) {
         const std::string& name = in ? output_name : input_name;
         std::printf("Error: can't open file with name %s\n", name.c_str());
         std::fflush(stdout);
+        tell(person, name, in ? out_reason : std::strerror(in_error));
         if (in)
             std::fclose(in);
         if (out)
@@ -141,10 +155,19 @@ int main(int argc, char** argv)
     int solved = solve_system(in, out, &notes);
     erase_progress_line(progress);
     bool written = std::fflush(out) == 0 && !std::ferror(out);
+    int write_error = written ? 0 : errno;
     std::fclose(in);
-    written = std::fclose(out) == 0 && written;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        write_error = errno;
+    }
     say(solved >= 0 && written ? "Program was finished successfully!\n"
                                : "Program was finished unsuccessfully!\n");
+    if (solved < 0)
+        tell(person, input_name, notes.reason);
+    else if (!written)
+        tell(person, output_name,
+             std::string("the solution could not be written: ") + std::strerror(write_error));
 
     if (!listing_mode)
         return 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // What a run tells a person at a terminal besides its outcome line.
 struct solve_notes {
@@ -14,6 +15,14 @@ struct solve_notes {
     // such as "row 2, coefficient 1 (line 3, column 5): 'x' is not a number".
     std::string reason;
 };
+
+// Records why a solve failed, when someone asks, and returns -1.
+inline int solve_failed(solve_notes* notes, std::string reason)
+{
+    if (notes)
+        notes->reason = std::move(reason);
+    return -1;
+}
 
 // Reads the system from `in`, solves it and writes the solution, or the
 // degeneracy line, to `out`.  Returns 1 when the solve completed and -1 when

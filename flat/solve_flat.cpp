@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "householder/solve.h"
+#include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
 namespace flat {
@@ -10,27 +11,30 @@ namespace flat {
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
+    sysfile::read_failure failure;
     long order;
-    if (!sysfile::read_order(system, order))
-        return -1;
+    if (!sysfile::read_order(system, order, &failure))
+        return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
 
     if (!householder::size_fits(n, n))
-        return -1;
+        return solve_failed(notes, householder::storage_reason(n));
     std::unique_ptr<double[]> a = householder::allocate_doubles(n * n);
     std::unique_ptr<double[]> h = householder::allocate_doubles(n * n);
     std::unique_ptr<double[]> t = householder::allocate_doubles(n * n);
     householder::vectors vec;
     if (!a || !h || !t || !householder::allocate_vectors(vec, n, path))
-        return -1;
+        return solve_failed(notes, householder::storage_reason(n));
 
     const householder::system_storage s = householder::make_storage(
         n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
-    if (!householder::read_equations(system, s))
-        return -1;
-    return householder::solve_and_write(out, s);
+    if (!householder::read_equations(system, s, &failure))
+        return solve_failed(notes, sysfile::read_reason(failure, n, 0));
+    if (householder::solve_and_write(out, s) < 0)
+        return solve_failed(notes, householder::storage_reason(n));
+    return 1;
 }
 
 }  // namespace flat

@@ -29,6 +29,23 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .progress = progress};
 }
 
+std::string storage_reason(std::size_t n)
+{
+    const long double bytes = 3.0L * sizeof(double) * static_cast<long double>(n) * n;
+    const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    long double amount = bytes;
+    std::size_t unit = 0;
+    while (amount >= 1000 && unit + 1 < std::size(units)) {
+        amount /= 1000;
+        ++unit;
+    }
+    if (amount >= 1000)
+        return "order " + std::to_string(n) + " needs more memory than can be addressed";
+    char text[64];
+    std::snprintf(text, sizeof text, "order %zu needs %.3Lg %s", n, amount, units[unit]);
+    return text;
+}
+
 bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read_failure* failure)
 {
     for (std::size_t i = 0; i < s.n; ++i)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "householder/system.h"
 #include "sysfile/scanner.h"
@@ -54,6 +55,10 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
 // non-null `failure` receives what was met, with the equation in `row`.
 bool read_equations(sysfile::scanner& in, const system_storage& s,
                     sysfile::read_failure* failure = nullptr);
+
+// Why storage for order n could not be obtained: "order 50000 needs 60 GB",
+// counting the three matrices of n x n doubles.
+std::string storage_reason(std::size_t n);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not

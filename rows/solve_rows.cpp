@@ -4,6 +4,7 @@
 #include <new>
 
 #include "householder/solve.h"
+#include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
 namespace rows {
@@ -60,9 +61,10 @@ bool allocate_rows(row_matrix& m, std::size_t n)
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
+    sysfile::read_failure failure;
     long order;
-    if (!sysfile::read_order(system, order))
-        return -1;
+    if (!sysfile::read_order(system, order, &failure))
+        return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
 
@@ -70,18 +72,25 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     householder::vectors vec;
     if (!allocate_table(a, n) || !allocate_table(h, n) || !allocate_table(t, n) ||
         !householder::allocate_vectors(vec, n, path))
-        return -1;
+        return solve_failed(notes, householder::storage_reason(n));
 
-    for (std::size_t i = 0; i < n; ++i)
-        if (!add_row(a, n) || !sysfile::read_equation(system, a.rows[i], n, vec.b[i]))
-            return -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!add_row(a, n))
+            return solve_failed(notes, householder::storage_reason(n));
+        if (!sysfile::read_equation(system, a.rows[i], n, vec.b[i], &failure)) {
+            failure.row = i;
+            return solve_failed(notes, sysfile::read_reason(failure, n, 0));
+        }
+    }
     if (!allocate_rows(h, n) || !allocate_rows(t, n))
-        return -1;
+        return solve_failed(notes, householder::storage_reason(n));
 
     const householder::system_storage s = householder::make_storage(
         n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
-    return householder::solve_and_write(out, s);
+    if (householder::solve_and_write(out, s) < 0)
+        return solve_failed(notes, householder::storage_reason(n));
+    return 1;
 }
 
 }  // namespace rows

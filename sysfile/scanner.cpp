@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,8 @@ bool refill(scanner& s, std::size_t keep)
     const int c = std::getc(s.stream);
     if (c == EOF) {
         s.stream_done = true;
+        if (std::ferror(s.stream))
+            s.stream_error = errno;
         return false;
     }
     if (!make_room(s, keep)) {
@@ -158,6 +161,10 @@ void record_failure(scanner& s, bool at_end)
         length = text_length();
     std::memcpy(f.text, s.data + s.pos, length);
     f.text_length = length;
+    f.text_cut = length == read_failure::text_capacity &&
+                 !(s.pos + length < s.end && is_space(static_cast<unsigned char>(s.data[s.pos + length])));
+    if (at_end)
+        f.error = s.stream_error;
     f.where = current_place(s);
 }
 

@@ -40,11 +40,13 @@ struct read_failure {
 
     place where;                 // where the number was expected, after white space
     bool at_end = false;         // the data ended there, or could not be read
+    int error = 0;               // with at_end: errno when the data could not be read
     bool value_refused = false;  // a number was read, but its value is not allowed
     std::size_t row = 0;
     std::size_t item = 0;
     char text[text_capacity] = {};  // the token's first bytes, up to white space
     std::size_t text_length = 0;
+    bool text_cut = false;          // the token goes on past text
 };
 
 struct scanner {
@@ -57,6 +59,7 @@ struct scanner {
     std::size_t end = 0;        // bytes in the buffer
     std::size_t token = 0;      // where the last conversion started
     bool stream_done = false;   // the stream has given its last byte
+    int stream_error = 0;       // errno when the stream ended in a read error
     bool out_of_memory = false; // a token outgrew every buffer obtainable
 
     // Where data[0] lies in the data, and the lines before it.
