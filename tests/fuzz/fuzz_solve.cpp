@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
     }
 
-    const solve_result r = solve_in_memory(rows::solve_system, text);
-    const solve_result f = solve_in_memory(flat::solve_system, text);
+    const auto by_rows = [](std::FILE* in, std::FILE* out) { return rows::solve_system(in, out); };
+    const auto by_block = [](std::FILE* in, std::FILE* out) { return flat::solve_system(in, out); };
+    const solve_result r = solve_in_memory(by_rows, text);
+    const solve_result f = solve_in_memory(by_block, text);
     check(r.rc == f.rc, "both storages return the same");
     check(r.out == f.out, "both storages write the same bytes");
     if (r.rc < 0) {
