@@ -1,6 +1,8 @@
 // The input is a system file.  Both storages solve it through in-memory
 // streams; they must agree exactly, a failed read must write nothing, and a
-// completed solve must write the degeneracy line or one line per unknown.
+// completed solve must write the degeneracy line or one line per unknown,
+// the very bytes that the reference loops give when every term of every
+// sum is computed.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,8 +10,11 @@
 #include <string>
 
 #include "flat/solve_flat.h"
+#include "householder/triangular.h"
 #include "memstream.h"
 #include "rows/solve_rows.h"
+#include "sweep_harness.h"
+#include "sysfile/sysfile.h"
 
 namespace {
 
@@ -21,6 +26,39 @@ void check(bool ok, const char* what)
         std::fprintf(stderr, "check failed: %s\n", what);
         std::abort();
     }
+}
+
+// Which NaN operand a multiply or an add passes on is left open, and with
+// it the sign that "%lg" shows: "-nan" and "nan" count as the same.
+std::string without_nan_signs(std::string text)
+{
+    for (std::size_t at; (at = text.find("-nan")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+// The solution file of the reference loops for a system file that reads.
+std::string reference_solution(const std::string& text)
+{
+    return through_memory(text, [](std::FILE* in, std::FILE* out) {
+        sysfile::scanner system(in);
+        long order = 0;
+        if (!sysfile::read_order(system, order))
+            return;
+        const auto n = static_cast<std::size_t>(order);
+        sweep_system s(n, false, householder::kernel_path::reference, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!sysfile::read_equation(system, householder::row_of(s.s.a, i, n), n, s.b[i]))
+                return;
+        s.sweep();
+        if (householder::degenerate(s.s)) {
+            sysfile::write_degenerate(out);
+            return;
+        }
+        std::vector<double> x(n);
+        householder::back_substitute(s.s, x.data());
+        sysfile::write_solution(out, x.data(), n);
+    });
 }
 
 }  // namespace
@@ -54,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(r.out == "Sistema virojdena!!!\n" ||
                   (n >= 1 && lines == static_cast<std::size_t>(n) && r.out.back() == '\n'),
               "the degeneracy line or one line per unknown");
+        check(without_nan_signs(r.out) == without_nan_signs(reference_solution(text)),
+              "the bytes of the reference loops");
     }
     return 0;
 }
