@@ -177,13 +177,13 @@ std::vector<std::string> split(const std::string& list)
     return out;
 }
 
-int usage()
+int usage(int status)
 {
     std::fputs("usage: read_bench [--sizes 2000,4000] [--reps 5] [--kinds integers,decimals,zeros]\n"
                "       read_bench --write KIND N FILE\n"
                "       read_bench --fscanf-loop FILE\n",
-               stderr);
-    return 2;
+               status ? stderr : stdout);
+    return status;
 }
 
 }  // namespace
@@ -195,6 +195,8 @@ int main(int argc, char** argv)
     std::vector<std::string> kinds = {"integers", "decimals", "zeros"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help")
+            return usage(0);
         if (arg == "--write" && i + 3 < argc)
             return write_system(argv[i + 1], std::atol(argv[i + 2]), argv[i + 3]) ? 0 : 1;
         if (arg == "--fscanf-loop" && i + 1 < argc)
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
         } else if (arg == "--kinds" && i + 1 < argc) {
             kinds = split(argv[++i]);
         } else {
-            return usage();
+            return usage(2);
         }
     }
 

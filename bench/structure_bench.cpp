@@ -145,9 +145,9 @@ int structured_table(const std::vector<std::size_t>& sizes, int reps)
         for (std::size_t n : sizes) {
             bool extrapolated = false;
             const double d_seconds = dense.empty() ? 0 : dense_seconds(n, extrapolated);
-            // A system whose fill-in made it as dense as the dense one is
-            // not timed where that takes minutes.
-            if (previous_ratio > 0 && previous_ratio < 10 && d_seconds / previous_ratio > 120) {
+            // A system whose fill-in made it nearly as dense as the dense
+            // one is not timed where that takes more than half a minute.
+            if (previous_ratio > 0 && previous_ratio < 10 && d_seconds / previous_ratio > 30) {
                 std::printf("%-24s %5zu %11s %11s %10.4g%s %10s  (not timed: about %.0f s)\n",
                             k.name, n, "-", "-", d_seconds, extrapolated ? "*" : " ", "-",
                             d_seconds / previous_ratio);
