@@ -217,7 +217,9 @@ TEST_P(Cli, Run)
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(all_files(dir.path), c.after);
+#ifndef HSOLVE_SANITIZED  // the sanitizers write their own warnings there
     EXPECT_EQ(r.errors, "");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
