@@ -29,8 +29,13 @@ protected:
 // lasted a second, is drawn over itself, and is erased at the end.
 TEST_P(Terminal, ProgressOnLongRunsOnly)
 {
+#ifdef HSOLVE_SANITIZED
+    constexpr std::size_t order = 400;  // some ten seconds under the sanitizers
+#else
+    constexpr std::size_t order = 650;  // a few seconds
+#endif
     temp_dir dir;
-    write_file(dir / "big.txt", systems::system_text(systems::random_dominant(650, 1)));
+    write_file(dir / "big.txt", systems::system_text(systems::random_dominant(order, 1)));
     write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
 
     const run_result r = run(GetParam().path, {"big.txt", "big_out.txt"}, "", dir.path, 600, 0,
