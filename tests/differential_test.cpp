@@ -7,12 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "householder/triangular.h"
 #include "memstream.h"
 #include "programs.h"
 #include "support.h"
 #include "sweep_harness.h"
-#include "sysfile/sysfile.h"
 #include "systems.h"
 
 using namespace testing_support;
@@ -159,15 +157,7 @@ std::string reference_solution(const systems::matrix& ab)
     sweep_system sys(n, false, householder::kernel_path::reference, 0.0);
     sys.load(ab);
     sys.sweep();
-    return through_memory("", [&](std::FILE*, std::FILE* out) {
-        if (householder::degenerate(sys.s)) {
-            sysfile::write_degenerate(out);
-            return;
-        }
-        std::vector<double> x(n);
-        householder::back_substitute(sys.s, x.data());
-        sysfile::write_solution(out, x.data(), n);
-    });
+    return through_memory("", [&](std::FILE*, std::FILE* out) { sys.write_outcome(out); });
 }
 
 class Structured : public ::testing::TestWithParam<int> {};

@@ -9,6 +9,8 @@
 #include "householder/product.h"
 #include "householder/sweep.h"
 #include "householder/system.h"
+#include "householder/triangular.h"
+#include "sysfile/sysfile.h"
 #include "systems.h"
 
 struct sweep_system {
@@ -67,6 +69,19 @@ struct sweep_system {
     }
 
     void sweep() { householder::triangularise(s); }
+
+    // After the sweep: the degeneracy line or the solution, as the
+    // programs write them.
+    void write_outcome(std::FILE* out) const
+    {
+        if (householder::degenerate(s)) {
+            sysfile::write_degenerate(out);
+            return;
+        }
+        std::vector<double> x(n);
+        householder::back_substitute(s, x.data());
+        sysfile::write_solution(out, x.data(), n);
+    }
 
     // A row by row, then b.
     std::vector<double> result() const

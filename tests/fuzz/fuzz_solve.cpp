@@ -10,7 +10,6 @@
 #include <string>
 
 #include "flat/solve_flat.h"
-#include "householder/triangular.h"
 #include "memstream.h"
 #include "rows/solve_rows.h"
 #include "sweep_harness.h"
@@ -51,13 +50,7 @@ std::string reference_solution(const std::string& text)
             if (!sysfile::read_equation(system, householder::row_of(s.s.a, i, n), n, s.b[i]))
                 return;
         s.sweep();
-        if (householder::degenerate(s.s)) {
-            sysfile::write_degenerate(out);
-            return;
-        }
-        std::vector<double> x(n);
-        householder::back_substitute(s.s, x.data());
-        sysfile::write_solution(out, x.data(), n);
+        s.write_outcome(out);
     });
 }
 
