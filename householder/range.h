@@ -37,7 +37,8 @@ void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set r
                              std::size_t cols, double limit, bool h_finite);
 
 // After b(k + rows[p]) = sum over l in rows of w(l) H(rows[p], l): the
-// same for the right-hand side.  Uses v as scratch.
+// same for the right-hand side.  A look at w and b, O(rows.count), when
+// nothing overflowed.  Uses v as scratch.
 void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows,
                             double limit, bool h_finite);
 

@@ -1,7 +1,6 @@
 #include "householder/sweep.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "householder/range.h"
 #include "householder/reflection.h"
@@ -67,10 +66,9 @@ void apply_dense(const system_storage& s, std::size_t k, double nu, const progre
         redo_overflowed_columns(s, k, m, m - 1, limit, h_finite);
 
     // b(k..) = H w
-    big = copy_watching(s.b + k, m, s.w, limit);
+    std::copy_n(s.b + k, m, s.w);
     product_vector(m, m, h, s.w, s.b + k);
-    if (big)
-        redo_overflowed_vector(s, k, m, limit, h_finite);
+    redo_overflowed_vector(s, k, m, limit, h_finite);
 }
 
 // The reflection applied to its non-zero work only.  With S the l where
@@ -111,15 +109,10 @@ void apply_structured(const system_storage& s, std::size_t k, index_set rows, st
     if (big)
         redo_overflowed_columns(s, k, rows, cols, limit, true);
 
-    big = false;
-    for (std::size_t p = 0; p < rows.count; ++p) {
-        const double x = s.b[k + rows[p]];
-        s.w[rows[p]] = x;
-        big |= !(std::fabs(x) < limit);
-    }
+    for (std::size_t p = 0; p < rows.count; ++p)
+        s.w[rows[p]] = s.b[k + rows[p]];
     product_vector(rows, rows, h, s.w, s.b + k);
-    if (big)
-        redo_overflowed_vector(s, k, rows, limit, true);
+    redo_overflowed_vector(s, k, rows, limit, true);
 
     for (std::size_t p = 0; p < rows.count; ++p) {
         row_extent& e = s.extent[k + rows[p]];
