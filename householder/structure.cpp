@@ -55,6 +55,15 @@ std::size_t end_not_positive_zero(const double* x, std::size_t from, std::size_t
     return c;
 }
 
+// Whether x[from .. to-1] and b are all finite.
+bool row_finite(const double* x, std::size_t from, std::size_t to, double b)
+{
+    for (std::size_t c = from; c < to; ++c)
+        if (!std::isfinite(x[c]))
+            return false;
+    return std::isfinite(b);
+}
+
 }  // namespace
 
 finiteness survey(const system_storage& s)
@@ -79,14 +88,9 @@ finiteness survey(const system_storage& s)
 
 bool trailing_block_finite(const system_storage& s, std::size_t k)
 {
-    for (std::size_t i = k; i < s.n; ++i) {
-        const double* ai = row_of(s.a, i, s.n);
-        for (std::size_t c = std::max(k, s.extent[i].begin); c < s.extent[i].end; ++c)
-            if (!std::isfinite(ai[c]))
-                return false;
-        if (!std::isfinite(s.b[i]))
+    for (std::size_t i = k; i < s.n; ++i)
+        if (!row_finite(row_of(s.a, i, s.n), std::max(k, s.extent[i].begin), s.extent[i].end, s.b[i]))
             return false;
-    }
     return true;
 }
 
@@ -159,15 +163,9 @@ void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows
 
 bool rows_finite(const system_storage& s, std::size_t k, index_set rows, std::size_t end)
 {
-    for (std::size_t p = 0; p < rows.count; ++p) {
-        const std::size_t i = k + rows[p];
-        const double* ai = row_of(s.a, i, s.n);
-        for (std::size_t c = k + 1; c < end; ++c)
-            if (!std::isfinite(ai[c]))
-                return false;
-        if (!std::isfinite(s.b[i]))
+    for (std::size_t p = 0; p < rows.count; ++p)
+        if (!row_finite(row_of(s.a, k + rows[p], s.n), k + 1, end, s.b[k + rows[p]]))
             return false;
-    }
     return true;
 }
 
