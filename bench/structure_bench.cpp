@@ -45,26 +45,11 @@ std::vector<std::size_t> sizes_from(const char* list)
     return sizes;
 }
 
-// A row-major and b of a generated system.
-struct system_data {
-    std::vector<double> a, b;
-};
-
-system_data split(const systems::matrix& ab)
-{
-    system_data d;
-    for (const auto& row : ab) {
-        d.a.insert(d.a.end(), row.begin(), row.end() - 1);
-        d.b.push_back(row.back());
-    }
-    return d;
-}
-
-// Seconds of one sweep of `d` over columns first .. last-1: the median of
+// Seconds of one sweep of [A | b] over columns first .. last-1: the median of
 // `reps` runs, each repeating the sweep until it has lasted 50 ms.  The
 // variants are run in turn within each run, so that they meet the same
 // drift of the machine's speed; returns one median per variant.
-std::vector<double> time_variants(std::vector<sweep_system*> variants, const system_data& d,
+std::vector<double> time_variants(std::vector<sweep_system*> variants, const systems::matrix& ab,
                                   std::size_t first, std::size_t last, int reps)
 {
     std::vector<std::vector<double>> seconds(variants.size());
@@ -74,7 +59,7 @@ std::vector<double> time_variants(std::vector<sweep_system*> variants, const sys
             double elapsed = 0;
             int count = 0;
             do {
-                sys.load(d.a, d.b);
+                sys.load(ab);
                 const auto t0 = clock_type::now();
                 triangularise(sys.s, first, last);
                 elapsed += std::chrono::duration<double>(clock_type::now() - t0).count();
@@ -125,9 +110,9 @@ int structured_table(const std::vector<std::size_t>& sizes, int reps)
         if (n > 1000)
             continue;
         systems::rng r(n);
-        const system_data d = split(systems::random_dominant(n, n));
+        const systems::matrix ab = systems::random_dominant(n, n);
         sweep_system flat(n, false, path);
-        dense.emplace_back(n, time_variants({&flat}, d, 0, n, n > 500 ? 1 : reps)[0]);
+        dense.emplace_back(n, time_variants({&flat}, ab, 0, n, n > 500 ? 1 : reps)[0]);
     }
     const auto dense_seconds = [&](std::size_t n, bool& extrapolated) {
         extrapolated = false;
@@ -154,13 +139,13 @@ int structured_table(const std::vector<std::size_t>& sizes, int reps)
                 continue;
             }
             systems::rng r(n + 7);
-            const system_data d = split(systems::structured(k.shape, n, systems::values::plain, r, k.width));
+            const systems::matrix ab = systems::structured(k.shape, n, systems::values::plain, r, k.width);
             sweep_system rows(n, true, path), flat(n, false, path);
-            const std::vector<double> t = time_variants({&rows, &flat}, d, 0, n, reps);
+            const std::vector<double> t = time_variants({&rows, &flat}, ab, 0, n, reps);
             bool same = same_bits(rows, flat);
             if (n <= 500) {  // every term computed, as the oracle
                 sweep_system all_terms(n, false, path, 0.0);
-                all_terms.load(d.a, d.b);
+                all_terms.load(ab);
                 all_terms.sweep();
                 same = same && same_bits(all_terms, flat);
             }
@@ -193,7 +178,7 @@ int crossover(const std::vector<std::size_t>& sizes, int reps)
     for (std::size_t n : sizes)
         for (double f : shares) {
             systems::rng r(n);
-            system_data d = split(systems::random_dominant(n, n));
+            systems::matrix ab = systems::random_dominant(n, n);
             std::vector<std::size_t> order(n - 1);
             for (std::size_t i = 0; i < n - 1; ++i)
                 order[i] = i + 1;
@@ -201,10 +186,10 @@ int crossover(const std::vector<std::size_t>& sizes, int reps)
                 std::swap(order[i - 1], order[r.below(i)]);
             const auto keep = static_cast<std::size_t>(f * static_cast<double>(n)) - 1;
             for (std::size_t p = keep; p < order.size(); ++p)
-                d.a[order[p] * n] = 0.0;
+                ab[order[p]][0] = 0.0;
             sweep_system all_terms(n, false, path, std::numeric_limits<double>::min());
             sweep_system nonzero(n, false, path, std::numeric_limits<double>::infinity());
-            const std::vector<double> t = time_variants({&all_terms, &nonzero}, d, 0, 1, reps);
+            const std::vector<double> t = time_variants({&all_terms, &nonzero}, ab, 0, 1, reps);
             std::printf("%5zu %6.2f %6.3f %12.5f %12.5f %10.3f  %s\n", n, f, f * f, t[0], t[1],
                         t[1] / t[0], same_bits(all_terms, nonzero) ? "same" : "DIFFERENT");
             std::fflush(stdout);
