@@ -7,8 +7,11 @@
 //   hsolve_xxx --help | --version   prints the usage or the version, and
 //                                   touches no file
 //
+// Options (driver/options.h), such as --threads=N, come before these.
+//
 // Exit status: 0 once the solver has run, whatever its outcome; -1 when a
-// file cannot be opened; 0 after --help and --version.
+// file cannot be opened or an option is refused; 0 after --help and
+// --version.
 //
 // Standard output, the files and the exit status are for scripts.  A person
 // at a terminal is told more on standard error, and only when it is a
@@ -24,6 +27,7 @@
 #include <string>
 #include <system_error>
 
+#include "driver/options.h"
 #include "driver/progress.h"
 #include "driver/solve_system.h"
 #include "driver/usage.h"
@@ -97,23 +101,32 @@ int main(int argc, char** argv)
     const bool person = isatty(STDERR_FILENO);
     progress_line progress = start_progress_line();
 
-    // Asking for help must not empty a file named like the option.
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    // Options are settled before any file is touched: asking for help, or
+    // mistyping an option, must not empty a file named like it.
+    const run_options options = parse_options(argc, argv);
+    switch (options.action) {
+    case option_action::help:
         print_usage();
         return 0;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    case option_action::version:
         print_version();
         return 0;
+    case option_action::refuse:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name,
+                     options.refusal.c_str(), program_name);
+        return -1;
+    case option_action::run:
+        break;
     }
 
-    if (argc > 1) {
-        if (std::strcmp(argv[1], "-l") == 0) {
+    const int first = options.first;
+    if (argc > first) {
+        if (!options.ended && std::strcmp(argv[first], "-l") == 0) {
             listing_mode = true;
         } else {
-            input_name = argv[1];
-            if (argc > 2)
-                output_name = argv[2];
+            input_name = argv[first];
+            if (argc > first + 1)
+                output_name = argv[first + 1];
         }
     }
     if (listing_mode) {
@@ -148,6 +161,7 @@ int main(int argc, char** argv)
     // A solution that did not reach the file (a full disk, say) is not a
     // success: the write, the flush and the close must all succeed.
     solve_notes notes;
+    notes.threads = options.threads;
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;

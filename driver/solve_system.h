@@ -5,8 +5,11 @@
 #include <string>
 #include <utility>
 
-// What a run tells a person at a terminal besides its outcome line.
+// What a run asks of the solver besides its two streams, and what it tells a
+// person at a terminal besides its outcome line.
 struct solve_notes {
+    // Threads that share the reduction; the solution does not depend on it.
+    unsigned threads = 1;
     // Called as the sweep goes on with the share of its work done, from 0
     // to 1; null when nobody is to be told.
     void (*progress)(void* context, double share) = nullptr;

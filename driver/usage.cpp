@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/options.h"
 #include "driver/solve_system.h"
 
 #ifndef HSOLVE_VERSION
@@ -14,9 +15,8 @@ void print_usage()
     const char* p = program_name;
     const std::string plain = p, named = plain + " SYSTEM [SOLUTION]", listing = plain + " -l";
     std::printf(
-        "Usage: %s [SYSTEM [SOLUTION]]\n"
-        "       %s -l\n"
-        "       %s --help | --version\n"
+        "Usage: %s [OPTION]... [SYSTEM [SOLUTION]]\n"
+        "       %s [OPTION]... -l\n"
         "\n"
         "Solves the square linear system A x = b in the file SYSTEM by Householder\n"
         "reflections and writes x to the file SOLUTION.\n"
@@ -24,6 +24,16 @@ void print_usage()
         "  %-31s solve input.txt into output.txt\n"
         "  %-31s solve SYSTEM into SOLUTION (default output.txt)\n"
         "  %-31s ask for both names, then echo both files\n"
+        "\n"
+        "Options, before the arguments above:\n"
+        "  --threads=N    share the reduction among N threads (1 to %u); 0: one per\n"
+        "                 core this process may run on.  Default 1.  The solution\n"
+        "                 is the same, bit for bit, for every N.\n"
+        "  --help         print this text and exit\n"
+        "  --version      print the name and version and exit\n"
+        "  --             end of the options: a name that follows may begin with -\n"
+        "An argument in their place that begins with -- and is no option is refused\n"
+        "before any file is opened.\n"
         "\n"
         "SYSTEM holds the order N, then the N equations, each as its N coefficients\n"
         "and its right-hand side, separated by any white space.  SOLUTION receives\n"
@@ -35,11 +45,12 @@ void print_usage()
         "  Program was finished successfully!      solved, or degenerate      0\n"
         "  Program was finished unsuccessfully!    SYSTEM could not be read   0\n"
         "  Error: can't open file with name NAME   a file cannot be opened  255\n"
+        "  (on standard error) a refused option                             255\n"
         "When standard error is a terminal, long runs show their progress there,\n"
         "and a failure its reason.\n"
         "\n"
         "%s",
-        p, p, p, plain.c_str(), named.c_str(), listing.c_str(), program_storage);
+        p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, program_storage);
 }
 
 void print_version()

@@ -111,10 +111,29 @@ const cli_case cases[] = {
     // Only "--help" and "--version" themselves ask for help.
     {"dash_h_is_a_name", {"-h"}, "", {{"-h", system2}}, ok, 0,
      {{"-h", system2}, {"output.txt", solution2}}},
-    {"helpx_is_a_name", {"--helpx"}, "", {{"--helpx", system2}}, ok, 0,
-     {{"--helpx", system2}, {"output.txt", solution2}}},
     {"help_second_is_a_name", {"sys.txt", "--help"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"--help", solution2}}},
+
+    // Options come first and combine with every form; "--" ends them.
+    {"threads_defaults", {"--threads=2"}, "", {{"input.txt", system2}}, ok, 0,
+     {{"input.txt", system2}, {"output.txt", solution2}}},
+    {"threads_two_names", {"--threads=3", "sys.txt", "sol.txt"}, "", {{"sys.txt", system2}},
+     ok, 0, {{"sys.txt", system2}, {"sol.txt", solution2}}},
+    {"threads_one_per_core", {"--threads=0", "sys.txt"}, "", {{"sys.txt", singular}}, ok, 0,
+     {{"sys.txt", singular}, {"output.txt", degenerate}}},
+    {"threads_twice_last_counts", {"--threads=7", "--threads=1", "sys.txt"}, "",
+     {{"sys.txt", system2}}, ok, 0, {{"sys.txt", system2}, {"output.txt", solution2}}},
+    {"threads_listing", {"--threads=2", "-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", system2}},
+     ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0,
+     {{"sys.txt", system2}, {"sol.txt", solution2}}},
+    {"threads_failed_read", {"--threads=2"}, "", {{"input.txt", "2\n1 1 3\n1 -1\n"}}, failed,
+     0, {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}},
+    {"double_dash_names_a_file", {"--", "--odd-name.txt"}, "", {{"--odd-name.txt", system2}},
+     ok, 0, {{"--odd-name.txt", system2}, {"output.txt", solution2}}},
+    {"double_dash_then_dash_l_is_a_name", {"--threads=2", "--", "-l", "sol.txt"}, "",
+     {{"-l", system2}}, ok, 0, {{"-l", system2}, {"sol.txt", solution2}}},
+    {"option_after_a_name_is_a_name", {"sys.txt", "--threads=2"}, "", {{"sys.txt", system2}},
+     ok, 0, {{"sys.txt", system2}, {"--threads=2", solution2}}},
 
     // Files that cannot be opened.
     {"missing_system", {}, "", {}, cannot_open("input.txt"), 255,
@@ -283,6 +302,46 @@ TEST_P(CliLimits, StorageBeyondAddressSpace)
 INSTANTIATE_TEST_SUITE_P(Programs, CliLimits, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An argument in option position that begins with "--" and is no option
+// is refused before any file is opened, created or emptied.
+class CliRefusals : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliRefusals, RefusedBeforeAnyFile)
+{
+    const std::string name = std::string("hsolve_") + GetParam().name;
+    const std::map<std::string, std::string> folder = {{"input.txt", system2},
+                                                       {"output.txt", "old\n"}};
+    struct refusal {
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const refusal refusals[] = {
+        {{"--hlep"}, "unrecognized option '--hlep'"},
+        {{"--helpx"}, "unrecognized option '--helpx'"},
+        {{"--threads=2", "--verbose", "input.txt"}, "unrecognized option '--verbose'"},
+        {{"--threads=abc"}, "invalid thread count 'abc'"},
+        {{"--threads=-1"}, "invalid thread count '-1'"},
+        {{"--threads="}, "invalid thread count ''"},
+        {{"--threads=2x", "-l"}, "invalid thread count '2x'"},
+        {{"--threads= 2"}, "invalid thread count ' 2'"},
+        {{"--threads=1025"}, "invalid thread count '1025'"},
+        {{"--threads"}, "option '--threads' requires a count, as in '--threads=2'"},
+    };
+    for (const refusal& r : refusals) {
+        temp_dir dir;
+        for (const auto& [file, bytes] : folder)
+            write_file(dir / file, bytes);
+        const run_result run_ = run(GetParam().path, r.args, "", dir.path, 60, 0, stderr_to::pipe);
+        EXPECT_EQ(run_.status, 255) << r.args[0];
+        EXPECT_EQ(run_.console, "") << r.args[0];
+        EXPECT_EQ(run_.errors, name + ": " + r.why + "\nTry '" + name + " --help'.\n");
+        EXPECT_EQ(all_files(dir.path), folder) << r.args[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliRefusals, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --help and --version print to standard output, exit 0, and open,
 // create or empty no file, whatever follows them.
 class CliHelp : public ::testing::TestWithParam<program> {};
@@ -297,11 +356,13 @@ TEST_P(CliHelp, PrintsAndTouchesNoFile)
         std::vector<std::string> shown;
     };
     const ask_for asks[] = {
-        {{"--help"}, {"Usage: " + name + " [SYSTEM [SOLUTION]]\n", name + " -l ",
+        {{"--help"}, {"Usage: " + name + " [OPTION]... [SYSTEM [SOLUTION]]\n", name + " -l ",
                       "Program was finished unsuccessfully!", "255", "hsolve_rows", "hsolve_flat"}},
         {{"--help", "sys.txt", "sol.txt"}, {"Usage: " + name}},
         {{"--version"}, {name + " 1."}},
         {{"--version", "-l"}, {name + " 1."}},
+        {{"--threads=2", "--help"}, {"Usage: " + name, "--threads=N"}},
+        {{"--threads=0", "--version", "sys.txt"}, {name + " 1."}},
     };
     for (const ask_for& a : asks) {
         temp_dir dir;

@@ -1,0 +1,87 @@
+#include "driver/options.h"
+
+#include <cstring>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+unsigned usable_cores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+namespace {
+
+// "0" to "1024" in decimal digits alone: no sign, no blank, no suffix.
+bool parse_count(const char* text, unsigned& count)
+{
+    if (*text == '\0' || std::strlen(text) > 4)
+        return false;
+    unsigned value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (value > most_threads)
+        return false;
+    count = value;
+    return true;
+}
+
+run_options refused(std::string why)
+{
+    run_options o;
+    o.action = option_action::refuse;
+    o.refusal = std::move(why);
+    return o;
+}
+
+}  // namespace
+
+run_options parse_options(int argc, char** argv)
+{
+    run_options o;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strncmp(arg, "--", 2) != 0)
+            break;
+        if (std::strcmp(arg, "--") == 0) {
+            o.ended = true;
+            ++i;
+            break;
+        }
+        if (std::strcmp(arg, "--help") == 0) {
+            o.action = option_action::help;
+            return o;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            o.action = option_action::version;
+            return o;
+        }
+        if (std::strcmp(arg, "--threads") == 0)
+            return refused("option '--threads' requires a count, as in '--threads=2'");
+        if (std::strncmp(arg, "--threads=", 10) == 0) {
+            unsigned count = 0;
+            if (!parse_count(arg + 10, count))
+                return refused(std::string("invalid thread count '") + (arg + 10) + "'");
+            o.threads = count == 0 ? usable_cores() : count;
+            continue;
+        }
+        return refused(std::string("unrecognized option '") + arg + "'");
+    }
+    o.first = i;
+    return o;
+}
