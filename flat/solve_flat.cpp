@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "householder/solve.h"
+#include "householder/team.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
@@ -17,6 +18,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
+    const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 
     if (!householder::size_fits(n, n))
         return solve_failed(notes, householder::storage_reason(n));
@@ -24,14 +26,18 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     std::unique_ptr<double[]> h = householder::allocate_doubles(n * n);
     std::unique_ptr<double[]> t = householder::allocate_doubles(n * n);
     householder::vectors vec;
-    if (!a || !h || !t || !householder::allocate_vectors(vec, n, path))
+    if (!a || !h || !t || !householder::allocate_vectors(vec, n, path, members))
         return solve_failed(notes, householder::storage_reason(n));
 
+    householder::team crew;
     const householder::system_storage s = householder::make_storage(
         n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path,
-        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
+        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
+        &crew);
     if (!householder::read_equations(system, s, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, n, 0));
+    if (!householder::start_team(crew, members))
+        return solve_failed(notes, householder::team_reason(members));
     if (householder::solve_and_write(out, s) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;

@@ -94,6 +94,18 @@ kernel_path best_kernel_path()
     return kernel_path::portable;
 }
 
+std::size_t tile_columns(kernel_path path)
+{
+    using namespace kernel;
+    switch (path) {
+    case kernel_path::reference: return 1;
+    case kernel_path::portable: return blocking_portable::NR;
+    case kernel_path::avx2: return blocking_avx2::NR;
+    case kernel_path::avx512: return blocking_avx512::NR;
+    }
+    return 1;
+}
+
 std::size_t pack_doubles(kernel_path path, std::size_t order)
 {
     using namespace kernel;

@@ -37,6 +37,11 @@ bool kernel_supported(kernel_path path);
 // The fastest path this CPU supports.
 kernel_path best_kernel_path();
 
+// Columns of one register tile of the path (1 for the reference loops):
+// products over column ranges that are whole tiles cost what the whole
+// product costs.
+std::size_t tile_columns(kernel_path path);
+
 // Doubles of packing buffer that product() needs for products of up to
 // `order` rows, columns and depth (0 for the reference loops).
 std::size_t pack_doubles(kernel_path path, std::size_t order);

@@ -27,4 +27,9 @@ double reflection_vector(const double* col, std::size_t m, double* v);
 // for every c and r in `entries` (all of 0 .. m-1, or a list).
 void reflection_matrix(const double* v, index_set entries, const view& h);
 
+// The same for the rows c = entries[from .. to-1] alone, each across every
+// r in `entries`.
+void reflection_rows(const double* v, index_set entries, std::size_t from, std::size_t to,
+                     const view& h);
+
 }  // namespace householder

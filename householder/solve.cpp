@@ -1,17 +1,33 @@
 #include "householder/solve.h"
 
+#include <algorithm>
+
 #include "householder/sweep.h"
 #include "householder/triangular.h"
 #include "sysfile/sysfile.h"
 
 namespace householder {
 
-bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
+unsigned team_size(std::size_t n, unsigned threads, kernel_path path)
+{
+    if (n < 2 || threads <= 1)
+        return 1;
+    const double m = static_cast<double>(n);
+    if (m * m * (m - 1) < default_shared_work)
+        return 1;
+    const std::size_t tiles = (n - 1 + tile_columns(path) - 1) / tile_columns(path);
+    return static_cast<unsigned>(std::min<std::size_t>(threads, tiles));
+}
+
+bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members)
 {
     vec.b = allocate_doubles(n);
     vec.v = allocate_doubles(n);
     vec.w = allocate_doubles(n);
-    vec.pack = allocate_doubles(pack_doubles(path, n));
+    // Each member's buffer on its own cache lines.
+    vec.pack_stride = (pack_doubles(path, n) + 7) / 8 * 8;
+    if (size_fits(vec.pack_stride, members * sizeof(double)))
+        vec.pack = allocate_doubles(vec.pack_stride * members);
     vec.extent = allocate_array<row_extent>(n);
     vec.candidates = allocate_array<std::size_t>(n);
     vec.support = allocate_array<std::size_t>(n);
@@ -19,14 +35,16 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path)
 }
 
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
-                            const vectors& vec, kernel_path path, progress_hook progress)
+                            const vectors& vec, kernel_path path, progress_hook progress,
+                            team* crew)
 {
     return {.n = n, .a = a, .h = h, .t = t,
             .b = vec.b.get(), .v = vec.v.get(), .w = vec.w.get(), .pack = vec.pack.get(),
+            .pack_stride = vec.pack_stride,
             .extent = vec.extent.get(), .candidates = vec.candidates.get(),
             .support = vec.support.get(),
             .path = path, .structured_share = default_structured_share,
-            .progress = progress};
+            .progress = progress, .crew = crew, .shared_work = default_shared_work};
 }
 
 std::string storage_reason(std::size_t n)
@@ -44,6 +62,11 @@ std::string storage_reason(std::size_t n)
     char text[64];
     std::snprintf(text, sizeof text, "order %zu needs %.3Lg %s", n, amount, units[unit]);
     return text;
+}
+
+std::string team_reason(unsigned members)
+{
+    return "cannot start " + std::to_string(members) + " threads";
 }
 
 bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read_failure* failure)

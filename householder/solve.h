@@ -37,19 +37,27 @@ inline std::unique_ptr<double[]> allocate_doubles(std::size_t count)
     return allocate_array<double>(count);
 }
 
-// The vectors of a solve of order n: b, v, w, the packing buffer and the
-// sweep's scratch.
+// How many threads share the sweep of order n when `threads` are asked
+// for: none beyond the first when not even the first column is worth
+// sharing, and no more than its product has tiles.
+unsigned team_size(std::size_t n, unsigned threads, kernel_path path);
+
+// The vectors of a solve of order n: b, v, w, a packing buffer for each
+// of `members` threads, and the sweep's scratch.
 struct vectors {
     std::unique_ptr<double[]> b, v, w, pack;
+    std::size_t pack_stride = 0;
     std::unique_ptr<row_extent[]> extent;
     std::unique_ptr<std::size_t[]> candidates, support;
 };
-bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path);
+bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members = 1);
 
 // The storage of a solve of order n over the matrices a, h and t, with
-// the vectors of `vec`, for the kernel path given.
+// the vectors of `vec`, for the kernel path given, the sweep shared among
+// `crew` (null: one thread).
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
-                            const vectors& vec, kernel_path path, progress_hook progress);
+                            const vectors& vec, kernel_path path, progress_hook progress,
+                            team* crew = nullptr);
 
 // Reads the n equations into the rows of A and into b.  On failure, a
 // non-null `failure` receives what was met, with the equation in `row`.
@@ -59,6 +67,10 @@ bool read_equations(sysfile::scanner& in, const system_storage& s,
 // Why storage for order n could not be obtained: "order 50000 needs 60 GB",
 // counting the three matrices of n x n doubles.
 std::string storage_reason(std::size_t n);
+
+// Why a team of `members` threads could not be started: "cannot start 8
+// threads".
+std::string team_reason(unsigned members);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not

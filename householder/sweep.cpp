@@ -1,10 +1,12 @@
 #include "householder/sweep.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "householder/range.h"
 #include "householder/reflection.h"
 #include "householder/structure.h"
+#include "householder/team.h"
 
 namespace householder {
 
@@ -33,42 +35,131 @@ struct progress_count {
 // cost what the whole would.  Each entry of C is the same sum either way.
 constexpr std::size_t progress_columns = 480;
 
+// [begin, end) of a range.
+struct span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Member p's part of count items shared among `size` members: equal parts,
+// in member order.
+span share(std::size_t count, unsigned p, unsigned size)
+{
+    return {count * p / size, count * (p + 1) / size};
+}
+
+// Member p's part of `cols` columns: whole tiles of `tile` columns.
+span share_tiles(std::size_t cols, std::size_t tile, unsigned p, unsigned size)
+{
+    const span tiles = share((cols + tile - 1) / tile, p, size);
+    return {std::min(cols, tiles.begin * tile), std::min(cols, tiles.end * tile)};
+}
+
+// One reflection of column k applied to the rows `rows` of the trailing
+// block (all m of them, or the rows where v is non-zero): with H formed at
+// rows x rows,
+//
+//   A(k + rows, k+1 .. k+cols) = H T(rows, 1 .. cols)   (depth: rows)
+//   b(k + rows)                = H w(rows)
+//
+// Every member forms its part of the rows of H and copies its columns of T,
+// the columns it will multiply; once all of H is formed, it multiplies its
+// columns, whole tiles of the kernel, and its part of the rows of b.  Each
+// entry is one sum over the depth in ascending order whoever computes it,
+// so the result does not depend on how many members share the work.
+struct reflection_step {
+    const system_storage* s;
+    std::size_t k;
+    index_set rows;
+    std::size_t cols;
+    bool whole_column;      // T's column 0 is copied too, and column k of A set to -nu e1
+    double nu;
+    double limit;           // copy_watching's bound
+    std::atomic<bool> big;  // some entry copied into T may let a sum overflow
+    const progress_count* count;
+};
+
+// b(k + rows[from .. to-1]) of the step.
+void rhs_part(const reflection_step& step, std::size_t from, std::size_t to, view h)
+{
+    const system_storage& s = *step.s;
+    if (step.rows.index) {
+        product_vector({step.rows.index + from, to - from}, step.rows, h, s.w, s.b + step.k);
+    } else {
+        h.r0 += from;
+        product_vector(to - from, step.rows, h, s.w, s.b + step.k + from);
+    }
+}
+
+void apply_member(void* context, unsigned member, unsigned size)
+{
+    reflection_step& step = *static_cast<reflection_step*>(context);
+    const system_storage& s = *step.s;
+    const std::size_t n = s.n, k = step.k, m = n - k;
+    const view h{s.h, m, 0, 0};
+    const span rows = share(step.rows.count, member, size);
+    const span cols = share_tiles(step.cols, tile_columns(s.path), member, size);
+
+    reflection_rows(s.v, step.rows, rows.begin, rows.end, h);
+    const std::size_t from = member == 0 && step.whole_column ? 0 : 1 + cols.begin;
+    bool big = false;
+    for (std::size_t p = 0; p < step.rows.count; ++p) {
+        const std::size_t i = step.rows[p];
+        big |= copy_watching(row_of(s.a, k + i, n) + k + from, 1 + cols.end - from,
+                             row_of(s.t, i, m) + from, step.limit);
+    }
+    if (big)
+        step.big.store(true, std::memory_order_relaxed);
+    // Column k is set, not computed: -nu on the diagonal, zeros below.
+    if (member == 0 && step.whole_column) {
+        row_of(s.a, k, n)[k] = -step.nu;
+        for (std::size_t i = 1; i < m; ++i)
+            row_of(s.a, k + i, n)[k] = 0.0;
+    }
+    if (size > 1)
+        meet(s.crew);
+
+    // My columns of H T, in parts when someone is told the progress.
+    double* pack = s.pack + member * s.pack_stride;
+    const bool tell = member == 0 && s.progress.report;
+    const std::size_t part = tell ? progress_columns : cols.end - cols.begin;
+    for (std::size_t j = cols.begin; j < cols.end; j += part) {
+        const std::size_t width = std::min(part, cols.end - j);
+        product(s.path, step.rows, width, step.rows, view{s.a, n, k, k + 1 + j}, h,
+                view{s.t, m, 0, 1 + j}, pack);
+        if (tell)
+            step.count->report(s, progress_count::column(m) * static_cast<double>(j + width - cols.begin) /
+                                      static_cast<double>(cols.end - cols.begin));
+    }
+    // Rows of b in fours, as product_vector takes them alone.
+    const span b_rows = share_tiles(step.rows.count, 4, member, size);
+    rhs_part(step, b_rows.begin, b_rows.end, h);
+}
+
+// Applies the step, shared among the team when its product is worth it,
+// then computes again what overflowed.  w must hold b(k + rows).
+void apply_step(reflection_step& step, bool h_finite)
+{
+    const system_storage& s = *step.s;
+    const double depth = static_cast<double>(step.rows.count);
+    const double work = depth * depth * static_cast<double>(step.cols);
+    if (s.crew && work >= s.shared_work)
+        run_job(s.crew, {apply_member, &step});
+    else
+        apply_member(&step, 0, 1);
+    if (step.big.load(std::memory_order_relaxed))
+        redo_overflowed_columns(s, step.k, step.rows, step.cols, step.limit, h_finite);
+    redo_overflowed_vector(s, step.k, step.rows, step.limit, h_finite);
+}
+
 // The reflection applied as it is written: all of H and T formed, every
 // term of every sum computed.
 void apply_dense(const system_storage& s, std::size_t k, double nu, const progress_count& count)
 {
-    const std::size_t n = s.n;
-    const std::size_t m = n - k;
-    const view a{s.a, n, k, k};  // the trailing block of A
-    const view h{s.h, m, 0, 0};
-    const view t{s.t, m, 0, 0};
-
-    reflection_matrix(s.v, m, h);
-    const bool h_finite = reflection_finite(s.v, m);
-    const double limit = overflow_limit(m);
-    bool big = false;
-    for (std::size_t i = 0; i < m; ++i)
-        big |= copy_watching(a.row(i), m, t.row(i), limit);
-
-    // Column k is set, not computed: -nu on the diagonal, zeros below.
-    a.row(0)[0] = -nu;
-    for (std::size_t i = 1; i < m; ++i)
-        a.row(i)[0] = 0.0;
-
-    // A(k.., k+1..) = H T(.., 1..), in parts when someone is told the progress
-    const std::size_t part = s.progress.report ? progress_columns : m;
-    for (std::size_t j = 0; j < m - 1; j += part) {
-        const std::size_t cols = std::min(part, m - 1 - j);
-        product(s.path, m, cols, m, view{s.a, n, k, k + 1 + j}, h, view{s.t, m, 0, 1 + j}, s.pack);
-        count.report(s, progress_count::column(m) * static_cast<double>(j + cols) / static_cast<double>(m));
-    }
-    if (big)
-        redo_overflowed_columns(s, k, m, m - 1, limit, h_finite);
-
-    // b(k..) = H w
+    const std::size_t m = s.n - k;
     std::copy_n(s.b + k, m, s.w);
-    product_vector(m, m, h, s.w, s.b + k);
-    redo_overflowed_vector(s, k, m, limit, h_finite);
+    reflection_step step{&s, k, m, m - 1, true, nu, overflow_limit(m), {false}, &count};
+    apply_step(step, reflection_finite(s.v, m));
 }
 
 // The reflection applied to its non-zero work only.  With S the l where
@@ -88,31 +179,17 @@ void apply_dense(const system_storage& s, std::size_t k, double nu, const progre
 // Beyond the extents of the rows of S, T is +0.0 there, so those columns
 // of the rows of S stay +0.0.  Only the S x S entries of H and the rows S
 // of T within those extents are formed.  v holds v(l) for l in S.
-void apply_structured(const system_storage& s, std::size_t k, index_set rows, std::size_t end)
+void apply_structured(const system_storage& s, std::size_t k, index_set rows, std::size_t end,
+                      const progress_count& count)
 {
-    const std::size_t n = s.n;
-    const std::size_t m = n - k;
+    const std::size_t m = s.n - k;
     const std::size_t cols = end > k + 1 ? end - (k + 1) : 0;
-    const view h{s.h, m, 0, 0};
-    const view t{s.t, m, 0, 1};  // T(.., 1..)
-    const view a{s.a, n, k, k + 1};
-
-    reflection_matrix(s.v, rows, h);
-    const double limit = overflow_limit(m);
-    bool big = false;
-    for (std::size_t p = 0; p < rows.count; ++p)
-        big |= copy_watching(a.row(rows[p]), cols, t.row(rows[p]), limit);
 
     clear_negative_zeros(s, k, rows);
-    if (cols > 0)
-        product(s.path, rows, cols, rows, a, h, t, s.pack);
-    if (big)
-        redo_overflowed_columns(s, k, rows, cols, limit, true);
-
     for (std::size_t p = 0; p < rows.count; ++p)
         s.w[rows[p]] = s.b[k + rows[p]];
-    product_vector(rows, rows, h, s.w, s.b + k);
-    redo_overflowed_vector(s, k, rows, limit, true);
+    reflection_step step{&s, k, rows, cols, false, 0.0, overflow_limit(m), {false}, &count};
+    apply_step(step, true);
 
     for (std::size_t p = 0; p < rows.count; ++p) {
         row_extent& e = s.extent[k + rows[p]];
@@ -174,7 +251,7 @@ bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_stat
     row_of(s.a, k, n)[k] = -nu;
     for (std::size_t p = 1; p < candidates.count; ++p)
         row_of(s.a, k + candidates[p], n)[k] = 0.0;
-    apply_structured(s, k, rows, end);
+    apply_structured(s, k, rows, end, state.count);
     if (!rows_finite(s, k, rows, end))
         state.finite = finiteness::not_finite;
     advance_begins(s, k, candidates);

@@ -21,6 +21,11 @@ namespace householder {
 // 200 to 800): it stops paying at f^2 = 0.93 to 0.95.
 inline constexpr double default_structured_share = 0.9;
 
+// The shared_work (system.h) of the programs: a column whose product has
+// fewer multiply-adds runs on one thread, as the barriers that share it
+// would cost more than the other threads save.
+inline constexpr double default_shared_work = 2.0e6;
+
 // Columns first .. last-1 in turn (those before `first` already reduced);
 // a column with nothing but exact zeros below the diagonal is left as it
 // is.  The progress hook is told the share of the work done after each

@@ -8,6 +8,8 @@
 
 namespace householder {
 
+struct team;
+
 // Where the non-zeros of a row of the trailing block may lie (structure.h).
 struct row_extent {
     std::size_t begin;
@@ -29,7 +31,9 @@ struct system_storage {
     double* b;
     double* v;
     double* w;
-    double* pack;          // pack_doubles(path, n) doubles
+    double* pack;          // a buffer for each member of the team, each
+                           // pack_doubles(path, n) doubles, pack_stride apart
+    std::size_t pack_stride;
     row_extent* extent;       // n entries, scratch of the sweep
     std::size_t* candidates;  // n entries, scratch of the sweep
     std::size_t* support;     // n entries, scratch of the sweep
@@ -39,6 +43,11 @@ struct system_storage {
     // (sweep.h); 0 computes every term of every column.
     double structured_share;
     progress_hook progress;   // report null: nobody is told
+    // The threads that share a column (team.h), or null: one thread.  A
+    // column is shared once its product has at least shared_work
+    // multiply-adds (sweep.h).
+    team* crew;
+    double shared_work;
 };
 
 }  // namespace householder

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "householder/solve.h"
+#include "householder/team.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
@@ -67,11 +68,12 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
     const householder::kernel_path path = householder::best_kernel_path();
+    const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 
     row_matrix a, h, t;
     householder::vectors vec;
     if (!allocate_table(a, n) || !allocate_table(h, n) || !allocate_table(t, n) ||
-        !householder::allocate_vectors(vec, n, path))
+        !householder::allocate_vectors(vec, n, path, members))
         return solve_failed(notes, householder::storage_reason(n));
 
     for (std::size_t i = 0; i < n; ++i) {
@@ -84,10 +86,14 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     }
     if (!allocate_rows(h, n) || !allocate_rows(t, n))
         return solve_failed(notes, householder::storage_reason(n));
+    householder::team crew;
+    if (!householder::start_team(crew, members))
+        return solve_failed(notes, householder::team_reason(members));
 
     const householder::system_storage s = householder::make_storage(
         n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path,
-        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
+        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
+        &crew);
     if (householder::solve_and_write(out, s) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "householder/product.h"
 #include "householder/sweep.h"
 #include "householder/system.h"
+#include "householder/team.h"
 #include "householder/triangular.h"
 #include "sysfile/sysfile.h"
 #include "systems.h"
@@ -20,15 +22,21 @@ struct sweep_system {
     std::vector<double> b, v, w, pack;
     std::vector<householder::row_extent> extent;
     std::vector<std::size_t> candidates, support;
+    householder::team crew;
     householder::system_storage s;
 
     // Row storage or contiguous storage; the sweep leaves out terms that are
-    // exact zeros as the programs do, or as `share` says (0: never).
+    // exact zeros as the programs do, or as `share` says (0: never).  With
+    // several threads, every column whose product has at least shared_work
+    // multiply-adds is shared among them (0: every column).
     sweep_system(std::size_t order, bool row_storage, householder::kernel_path path,
-                 double share = householder::default_structured_share)
-        : n(order), b(order), v(order), w(order), pack(householder::pack_doubles(path, order)),
-          extent(order), candidates(order), support(order)
+                 double share = householder::default_structured_share, unsigned threads = 1,
+                 double shared_work = householder::default_shared_work)
+        : n(order), b(order), v(order), w(order),
+          pack(stride(path, order) * threads), extent(order), candidates(order), support(order)
     {
+        if (!householder::start_team(crew, threads))
+            throw std::runtime_error("threads cannot be started");
         householder::matrix_ref refs[3];
         for (int m = 0; m < 3; ++m) {
             if (row_storage) {
@@ -43,9 +51,14 @@ struct sweep_system {
             }
         }
         s = {.n = n, .a = refs[0], .h = refs[1], .t = refs[2], .b = b.data(), .v = v.data(),
-             .w = w.data(), .pack = pack.data(), .extent = extent.data(),
-             .candidates = candidates.data(), .support = support.data(),
-             .path = path, .structured_share = share, .progress = {}};
+             .w = w.data(), .pack = pack.data(), .pack_stride = stride(path, order),
+             .extent = extent.data(), .candidates = candidates.data(),
+             .support = support.data(), .path = path, .structured_share = share,
+             .progress = {}, .crew = &crew, .shared_work = shared_work};
+    }
+    static std::size_t stride(householder::kernel_path path, std::size_t order)
+    {
+        return (householder::pack_doubles(path, order) + 7) / 8 * 8;
     }
     sweep_system(const sweep_system&) = delete;
     sweep_system& operator=(const sweep_system&) = delete;
