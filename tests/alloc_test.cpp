@@ -6,19 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "memstream.h"
 #include "storages.h"
+#include "systems.h"
 
 namespace {
 
-bool counting = false;
-long calls = 0;
+// Threads the solve starts allocate and release too (their own state).
+std::atomic<bool> counting{false};
+std::atomic<long> calls{0};
 long fail_at = 0;
-long live = 0;
+std::atomic<long> live{0};
 
 void* allocate(std::size_t size)
 {
@@ -58,7 +61,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 namespace {
 
 // Runs one solve with allocation k failing; counts only inside the solve.
-solve_result solve_failing(int (*solve)(std::FILE*, std::FILE*), const std::string& system, long k)
+template <class Solve>
+solve_result solve_failing(Solve solve, const std::string& system, long k)
 {
     return solve_in_memory(
         [&](std::FILE* in, std::FILE* out) {
@@ -82,7 +86,7 @@ TEST_P(AllocationFailure, EachAllocationInTurn)
     long failures = 0;
     for (long k = 1;; ++k) {
         const solve_result r = solve_failing(GetParam().solve, system, k);
-        EXPECT_EQ(live, 0) << "allocation " << k << " failed: something was not given back";
+        EXPECT_EQ(live.load(), 0) << "allocation " << k << " failed: something was not given back";
         if (calls < k) {  // nothing failed: the solve went through
             EXPECT_EQ(r.rc, 1);
             EXPECT_EQ(r.out, solution);
@@ -95,6 +99,39 @@ TEST_P(AllocationFailure, EachAllocationInTurn)
     // Row storage: three row tables, twelve rows, b, v, w, the packing
     // buffer and x; contiguous storage: three blocks and the rest.
     EXPECT_GE(failures, std::string(GetParam().name) == "rows" ? 20 : 8);
+}
+
+// With threads: the team's buffers, its barrier and each thread it starts
+// may fail too; a team that cannot be started ends the solve the same way,
+// with no thread left behind.
+TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
+{
+    const std::string system = systems::system_text(systems::random_dominant(128, 9));
+    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
+    const solver solve3 = std::string(GetParam().name) == "rows" ? solver{rows::solve_system}
+                                                                   : solver{flat::solve_system};
+    bool team_failed = false;
+    const auto solve = [&](std::FILE* in, std::FILE* out) {
+        solve_notes notes;  // its reason is given back with it
+        notes.threads = 3;
+        const int rc = solve3(in, out, &notes);
+        team_failed = team_failed || notes.reason == "cannot start 3 threads";
+        return rc;
+    };
+    const std::string solution = solve_in_memory(solve, system).out;
+    ASSERT_NE(solution, "");
+    for (long k = 1;; ++k) {
+        const solve_result r = solve_failing(solve, system, k);
+        EXPECT_EQ(live.load(), 0) << "allocation " << k << " failed: something was not given back";
+        if (calls < k) {
+            EXPECT_EQ(r.rc, 1);
+            EXPECT_EQ(r.out, solution);
+            break;
+        }
+        EXPECT_EQ(r.rc, -1) << "allocation " << k << " failed";
+        EXPECT_EQ(r.out, "") << "allocation " << k << " failed";
+    }
+    EXPECT_TRUE(team_failed) << "no allocation of the team failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, AllocationFailure, ::testing::ValuesIn(storages),

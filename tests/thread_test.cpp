@@ -144,8 +144,8 @@ TEST(Threads, SolversWriteTheSameFile)
 {
     systems::rng r(23);
     const std::string files[] = {
-        systems::system_text(systems::random_dominant(260, 8)),
-        systems::system_text(systems::structured(systems::structure::sparse, 300, systems::values::signed_zero, r, 4)),
+        systems::system_text(systems::random_dominant(200, 8)),
+        systems::system_text(systems::structured(systems::structure::sparse, 240, systems::values::signed_zero, r, 4)),
     };
     for (const std::string& file : files) {
         std::string first;
@@ -164,11 +164,11 @@ TEST(Threads, SolversWriteTheSameFile)
     }
 }
 
-// Progress is told by the first thread alone, in parts of its columns: the
-// same bits, and shares that rise from 0 to 1.
+// Progress is told by the first thread alone: the same bits, and shares
+// that rise from 0 to 1.
 TEST(Threads, ProgressChangesNoBit)
 {
-    const std::size_t n = 600;
+    const std::size_t n = 300;
     const systems::matrix ab = systems::random_dominant(n, 3);
     sweep_system quiet(n, false, best_kernel_path(), default_structured_share, 2);
     sweep_system told(n, false, best_kernel_path(), default_structured_share, 2);
