@@ -1,6 +1,8 @@
 #include "peak.h"
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,4 +73,19 @@ double peak_gflops(householder::kernel_path path, double seconds)
     while (clock::now() < until);
     const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
     return flops / elapsed / 1e9 + 0 * sink;
+}
+
+double peak_gflops(householder::kernel_path path, double seconds, unsigned threads)
+{
+    std::vector<double> rates(threads);
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < threads; ++t)
+        others.emplace_back([&, t] { rates[t] = peak_gflops(path, seconds); });
+    rates[0] = peak_gflops(path, seconds);
+    double total = 0;
+    for (std::thread& th : others)
+        th.join();
+    for (double r : rates)
+        total += r;
+    return total;
 }

@@ -9,3 +9,7 @@
 // so that it meets the same interference from other work on the machine
 // as a timing taken beside it.  The path must be supported.
 double peak_gflops(householder::kernel_path path, double seconds);
+
+// The same loop on `threads` threads at once: the sum of their rates, the
+// peak of as many cores as the threads get.
+double peak_gflops(householder::kernel_path path, double seconds, unsigned threads);

@@ -1,14 +1,20 @@
 // Times the Householder sweep (the triangularisation of a dense random
-// system) for every kernel path and both storages, checks that every
-// variant gives the same bits as the reference loops, and relates the
-// rates to the core's measured peak.
+// system) for every kernel path, both storages and the thread counts asked
+// for, checks that every variant gives the same bits as the reference
+// loops, and relates the rates to the measured peak of the cores used.
 //
 //   sweep_bench [--sizes 100,200,400,800] [--reps 5]
-//               [--paths reference,portable,avx2,avx512]
+//               [--paths reference,portable,avx2,avx512] [--threads 1,2]
+//   sweep_bench --crossover [--threads T]
 //
-// On a machine shared with other work the core's speed drifts, so each
-// timed run is framed by two short peak measurements of its path, and its
-// fraction of peak is taken against their mean; the table shows medians.
+// On a machine shared with other work the cores' speed drifts, so each
+// timed run is framed by two short peak measurements of its path on as
+// many threads as it uses, and its fraction of peak is taken against their
+// mean; the table shows medians.
+//
+// --crossover times the first column of systems of growing order, on one
+// thread and shared among T (default 2): where the shared column starts to
+// pay, which the sweep's shared_work is set from.
 
 #include <algorithm>
 #include <chrono>
@@ -70,14 +76,15 @@ struct timing {
 // `repeat` times (reloading the system in between, untimed).  The bits
 // left are checked against `expected`, which the first run fills if empty.
 timing time_sweep(sweep_system& sys, const std::vector<double>& a0, const std::vector<double>& b0,
-                  int runs, int repeat, kernel_path peak_path, std::vector<double>& expected)
+                  int runs, int repeat, kernel_path peak_path, unsigned threads,
+                  std::vector<double>& expected)
 {
     using clock = std::chrono::steady_clock;
     const double flops = sweep_flops(sys.n);
     std::vector<double> seconds, fractions;
     bool same = true;
     for (int r = 0; r < runs; ++r) {
-        const double before = peak_gflops(peak_path, frame_seconds);
+        const double before = peak_gflops(peak_path, frame_seconds, threads);
         double elapsed = 0;
         for (int k = 0; k < repeat; ++k) {
             sys.load(a0, b0);
@@ -85,7 +92,7 @@ timing time_sweep(sweep_system& sys, const std::vector<double>& a0, const std::v
             sys.sweep();
             elapsed += std::chrono::duration<double>(clock::now() - t0).count();
         }
-        const double after = peak_gflops(peak_path, frame_seconds);
+        const double after = peak_gflops(peak_path, frame_seconds, threads);
         const double one = elapsed / repeat;
         seconds.push_back(one);
         fractions.push_back(flops / one / 1e9 / ((before + after) / 2));
@@ -100,13 +107,64 @@ timing time_sweep(sweep_system& sys, const std::vector<double>& a0, const std::v
 [[noreturn]] void usage(int status)
 {
     std::fprintf(status ? stderr : stdout,
-                 "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...]\n"
-                 "  --sizes  orders of the dense systems (default 100,200,400,800)\n"
-                 "  --reps   timed runs of each variant, median taken (default 5)\n"
-                 "  --paths  kernel paths to time (default: every one this CPU supports):\n"
-                 "           reference (the plain loops), portable (128-bit vectors),\n"
-                 "           avx2, avx512\n");
+                 "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...] [--threads T,T,...]\n"
+                 "       sweep_bench --crossover [--threads T]\n"
+                 "  --sizes      orders of the dense systems (default 100,200,400,800)\n"
+                 "  --reps       timed runs of each variant, median taken (default 5)\n"
+                 "  --paths      kernel paths to time (default: every one this CPU supports):\n"
+                 "               reference (the plain loops), portable (128-bit vectors),\n"
+                 "               avx2, avx512\n"
+                 "  --threads    thread counts to time each kernel path with (default 1);\n"
+                 "               the speed-up is then over one thread\n"
+                 "  --crossover  time one column on one thread and shared among T threads\n"
+                 "               (default 2), for orders 40 to 400: where sharing pays\n");
     std::exit(status);
+}
+
+// A system of order n with entries in [-1, 1), the same for every run.
+void random_system(std::size_t n, std::vector<double>& a0, std::vector<double>& b0)
+{
+    a0.resize(n * n);
+    b0.resize(n);
+    std::uint64_t x = 88172645463325252ull + n;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return static_cast<double>(x >> 11) * 0x1p-52 - 1.0;
+    };
+    for (double& e : a0) e = next();
+    for (double& e : b0) e = next();
+}
+
+// The first column of a dense system of order m, reflected on one thread
+// and shared among `threads` (every column shared, whatever its size),
+// alternately; medians over many runs.
+int crossover(unsigned threads)
+{
+    using clock = std::chrono::steady_clock;
+    const kernel_path path = best_kernel_path();
+    std::printf("First column of a dense system of order m (%s path), reflected on one thread\n"
+                "and shared among %u; medians of alternated runs.\n\n", kernel_name(path), threads);
+    std::printf("%5s %14s %12s %12s %8s\n", "m", "multiply-adds", "1 thread s", "shared s", "ratio");
+    for (std::size_t m : {40, 60, 80, 100, 120, 140, 160, 200, 250, 300, 400}) {
+        std::vector<double> a0, b0;
+        random_system(m, a0, b0);
+        sweep_system one(m, false, path, default_structured_share, 1, 0.0);
+        sweep_system many(m, false, path, default_structured_share, threads, 0.0);
+        const double work = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1);
+        const int runs = static_cast<int>(std::clamp(4e8 / work, 20.0, 2000.0));
+        std::vector<double> t1, tn;
+        for (int r = 0; r < runs; ++r)
+            for (sweep_system* sys : {&one, &many}) {
+                sys->load(a0, b0);
+                const auto t0 = clock::now();
+                triangularise(sys->s, 0, 1);
+                (sys == &one ? t1 : tn).push_back(std::chrono::duration<double>(clock::now() - t0).count());
+            }
+        const double a = median(t1), b = median(tn);
+        std::printf("%5zu %14.3g %12.3g %12.3g %8.2f\n", m, work, a, b, a / b);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -119,10 +177,17 @@ int main(int argc, char** argv)
     for (kernel_path p : all_kernel_paths)
         if (kernel_supported(p))
             paths.push_back(p);
+    std::vector<unsigned> thread_counts = {1};
+    bool cross = false;
 
     for (int i = 1; i < argc; i += 2) {
         if (std::strcmp(argv[i], "--help") == 0)
             usage(0);
+        if (std::strcmp(argv[i], "--crossover") == 0) {
+            cross = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= argc)
             usage(2);
         if (std::strcmp(argv[i], "--sizes") == 0) {
@@ -130,6 +195,14 @@ int main(int argc, char** argv)
             for (const std::string& s : split(argv[i + 1]))
                 if (const long n = std::atol(s.c_str()); n > 0)
                     sizes.push_back(static_cast<std::size_t>(n));
+        } else if (std::strcmp(argv[i], "--threads") == 0) {
+            thread_counts.clear();
+            for (const std::string& s : split(argv[i + 1])) {
+                const long t = std::atol(s.c_str());
+                if (t < 1 || t > 1024)
+                    usage(2);
+                thread_counts.push_back(static_cast<unsigned>(t));
+            }
         } else if (std::strcmp(argv[i], "--reps") == 0) {
             reps = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--paths") == 0) {
@@ -152,8 +225,16 @@ int main(int argc, char** argv)
             usage(2);
         }
     }
-    if (sizes.empty())
+    if (sizes.empty() || thread_counts.empty())
         usage(2);
+    if (cross)
+        return crossover(thread_counts.back() > 1 ? thread_counts.back() : 2);
+    // Speed-ups over one thread need one thread timed first.
+    std::sort(thread_counts.begin(), thread_counts.end());
+    thread_counts.erase(std::unique(thread_counts.begin(), thread_counts.end()), thread_counts.end());
+    if (thread_counts.front() != 1)
+        thread_counts.insert(thread_counts.begin(), 1);
+    const bool threaded = thread_counts.size() > 1;
     if (paths.empty()) {
         std::printf("No requested path is supported by this CPU: nothing to time.\n");
         return 0;
@@ -170,22 +251,17 @@ int main(int argc, char** argv)
 
     std::printf("\nSweep of a dense random system of order N; medians of %d runs (the reference\n"
                 "loops: one run above N = 400).  %% peak: each run's rate over the peak of its\n"
-                "path measured just before and after it (for the reference loops, the peak of\n"
-                "the %s path).  Speed-up: over the reference loops in the same storage.\n\n",
-                reps, kernel_name(widest));
-    std::printf("%5s  %-5s %-9s %10s %9s %7s %9s  %s\n", "N", "store", "path", "seconds",
-                "GFLOP/s", "% peak", "speed-up", "bits");
+                "path on as many threads as it uses, measured just before and after it (for\n"
+                "the reference loops, the peak of the %s path).  Speed-up: over the reference\n"
+                "loops in the same storage%s.\n\n",
+                reps, kernel_name(widest), threaded ? ", and over one thread of the same path" : "");
+    std::printf("%5s  %-5s %-9s %7s %10s %9s %7s %9s%s  %s\n", "N", "store", "path", "threads", "seconds",
+                "GFLOP/s", "% peak", "speed-up", threaded ? " x 1 thread" : "", "bits");
 
     bool all_same = true;
     for (std::size_t n : sizes) {
-        std::vector<double> a0(n * n), b0(n);
-        std::uint64_t x = 88172645463325252ull + n;
-        auto next = [&] {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            return static_cast<double>(x >> 11) * 0x1p-52 - 1.0;
-        };
-        for (double& e : a0) e = next();
-        for (double& e : b0) e = next();
+        std::vector<double> a0, b0;
+        random_system(n, a0, b0);
 
         const double flops = sweep_flops(n);
         std::vector<double> expected;
@@ -196,19 +272,31 @@ int main(int argc, char** argv)
             // Short sweeps are repeated within a run, to last some 10 ms.
             const int repeat = static_cast<int>(std::max(1.0, (reference ? 1e8 : 5e8) / flops));
             for (int storage = 0; storage < 2; ++storage) {
-                sweep_system sys(n, storage == 0, p);
-                const timing t = time_sweep(sys, a0, b0, runs, repeat, reference ? widest : p, expected);
-                all_same = all_same && t.same;
-                if (reference)
-                    reference_seconds[storage] = t.seconds;
-                char speedup[32] = "-";
-                if (reference_seconds[storage] > 0)
-                    std::snprintf(speedup, sizeof speedup, "%.1fx", reference_seconds[storage] / t.seconds);
-                std::printf("%5zu  %-5s %-9s %10.4f %9.2f %6.1f%% %9s  %s\n", n,
-                            storage == 0 ? "rows" : "flat", kernel_name(p), t.seconds,
-                            flops / t.seconds / 1e9, 100 * t.fraction, speedup,
-                            t.same ? "same" : "DIFFERENT");
-                std::fflush(stdout);
+                double one_thread = 0;
+                for (unsigned threads : thread_counts) {
+                    if (reference && threads > 1)
+                        continue;
+                    sweep_system sys(n, storage == 0, p, default_structured_share, threads);
+                    const timing t = time_sweep(sys, a0, b0, runs, repeat, reference ? widest : p, threads,
+                                                expected);
+                    all_same = all_same && t.same;
+                    if (reference)
+                        reference_seconds[storage] = t.seconds;
+                    if (threads == 1)
+                        one_thread = t.seconds;
+                    char speedup[32] = "-", over_one[32] = "-";
+                    if (reference_seconds[storage] > 0)
+                        std::snprintf(speedup, sizeof speedup, "%.1fx", reference_seconds[storage] / t.seconds);
+                    if (one_thread > 0)
+                        std::snprintf(over_one, sizeof over_one, "%.2fx", one_thread / t.seconds);
+                    std::printf("%5zu  %-5s %-9s %7u %10.4f %9.2f %6.1f%% %9s", n, storage == 0 ? "rows" : "flat",
+                                kernel_name(p), threads, t.seconds, flops / t.seconds / 1e9, 100 * t.fraction,
+                                speedup);
+                    if (threaded)
+                        std::printf(" %10s", over_one);
+                    std::printf("  %s\n", t.same ? "same" : "DIFFERENT");
+                    std::fflush(stdout);
+                }
             }
         }
     }
