@@ -56,9 +56,10 @@ void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set r
                              std::size_t cols, double limit, bool h_finite)
 {
     const std::size_t m = s.n - k;
+    const std::size_t after = first_after(s, k);
     const view h{s.h, m, 0, 0};
-    const view t{s.t, m, 0, 1};
-    const view c{s.a, s.n, k, k + 1};
+    const view t{s.t, s.width - after + 1, 0, 1};
+    const view c{s.a, s.width, k, after};
     if (!h_finite)
         return;  // the plain arithmetic stands
     double* scaled = s.w;

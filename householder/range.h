@@ -29,15 +29,16 @@ bool copy_watching(const double* src, std::size_t count, double* dst, double lim
 // entries of H formed from them, are all finite.
 bool reflection_finite(const double* v, index_set rows);
 
-// After C = H T over index sets, with C columns k+1 .. k+cols of rows
-// k + rows[p] of A, H and T the views the sweep uses for column k: every
-// column that overflowed from finite T and H is computed again, scaled.
+// After C = H T over index sets, with C the first `cols` columns after k of
+// rows k + rows[p] of A, H and T the views the sweep uses for column k:
+// every column that overflowed from finite T and H is computed again,
+// scaled.
 // Uses w and v as scratch.
 void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set rows,
                              std::size_t cols, double limit, bool h_finite);
 
 // After b(k + rows[p]) = sum over l in rows of w(l) H(rows[p], l): the
-// same for the right-hand side.  A look at w and b, O(rows.count), when
+// same for the right-hand side (kept apart from the columns of A).  A look at w and b, O(rows.count), when
 // nothing overflowed.  Uses v as scratch.
 void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows,
                             double limit, bool h_finite);

@@ -38,13 +38,14 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
                             const vectors& vec, kernel_path path, progress_hook progress,
                             team* crew)
 {
-    return {.n = n, .a = a, .h = h, .t = t,
+    return {.n = n, .width = n, .columns = nullptr, .a = a, .h = h, .t = t,
             .b = vec.b.get(), .v = vec.v.get(), .w = vec.w.get(), .pack = vec.pack.get(),
             .pack_stride = vec.pack_stride,
             .extent = vec.extent.get(), .candidates = vec.candidates.get(),
             .support = vec.support.get(),
             .path = path, .structured_share = default_structured_share,
-            .progress = progress, .crew = crew, .shared_work = default_shared_work};
+            .progress = progress, .crew = crew, .shared_work = default_shared_work,
+            .exchange = {}};
 }
 
 std::string storage_reason(std::size_t n)

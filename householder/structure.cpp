@@ -55,13 +55,18 @@ std::size_t end_not_positive_zero(const double* x, std::size_t from, std::size_t
     return c;
 }
 
-// Whether x[from .. to-1] and b are all finite.
-bool row_finite(const double* x, std::size_t from, std::size_t to, double b)
+// Whether x[from .. to-1] and b, where there is one, are all finite.
+bool row_finite(const double* x, std::size_t from, std::size_t to, const double* b)
 {
     for (std::size_t c = from; c < to; ++c)
         if (!std::isfinite(x[c]))
             return false;
-    return std::isfinite(b);
+    return !b || std::isfinite(*b);
+}
+
+const double* entry(const double* b, std::size_t i)
+{
+    return b ? b + i : nullptr;
 }
 
 }  // namespace
@@ -70,9 +75,9 @@ finiteness survey(const system_storage& s)
 {
     bool finite = true;
     for (std::size_t i = 0; i < s.n; ++i) {
-        const double* ai = row_of(s.a, i, s.n);
-        const std::size_t begin = first_not_positive_zero(ai, 0, s.n);
-        const std::size_t end = end_not_positive_zero(ai, begin, s.n);
+        const double* ai = row_of(s.a, i, s.width);
+        const std::size_t begin = first_not_positive_zero(ai, 0, s.width);
+        const std::size_t end = end_not_positive_zero(ai, begin, s.width);
         // Without branches, so that it runs at the speed of memory.
         bool negative_zero = false, not_finite = false;
         for (std::size_t c = begin; c < end; ++c) {
@@ -81,43 +86,48 @@ finiteness survey(const system_storage& s)
             not_finite |= (x & exponent_bits) == exponent_bits;
         }
         s.extent[i] = {begin, end, negative_zero};
-        finite = finite && !not_finite && std::isfinite(s.b[i]);
+        finite = finite && !not_finite && (!s.b || std::isfinite(s.b[i]));
     }
     return finite ? finiteness::finite : finiteness::not_finite;
 }
 
 bool trailing_block_finite(const system_storage& s, std::size_t k)
 {
+    const std::size_t after = first_after(s, k);
     for (std::size_t i = k; i < s.n; ++i)
-        if (!row_finite(row_of(s.a, i, s.n), std::max(k, s.extent[i].begin), s.extent[i].end, s.b[i]))
+        if (!row_finite(row_of(s.a, i, s.width), std::max(after, s.extent[i].begin), s.extent[i].end,
+                        entry(s.b, i)))
             return false;
     return true;
 }
 
 std::size_t column_candidates(const system_storage& s, std::size_t k, std::size_t* rows)
 {
+    const std::size_t after = first_after(s, k);
     std::size_t count = 0;
     rows[count++] = 0;
     for (std::size_t i = k + 1; i < s.n; ++i)
-        if (s.extent[i].begin <= k)
+        if (s.extent[i].begin < after)
             rows[count++] = i - k;
     return count;
 }
 
 void advance_begins(const system_storage& s, std::size_t k, index_set rows)
 {
+    const std::size_t after = first_after(s, k);
     for (std::size_t p = 1; p < rows.count; ++p) {
         const std::size_t i = k + rows[p];
-        const double* ai = row_of(s.a, i, s.n);
+        const double* ai = row_of(s.a, i, s.width);
         row_extent& e = s.extent[i];
-        e.begin = first_not_positive_zero(ai, k + 1, std::max(e.end, k + 1));
+        e.begin = first_not_positive_zero(ai, after, std::max(e.end, after));
     }
 }
 
 void note_dense_reflection(const system_storage& s, std::size_t k)
 {
+    const std::size_t after = first_after(s, k);
     for (std::size_t i = k + 1; i < s.n; ++i)
-        s.extent[i] = {k + 1, s.n, false};
+        s.extent[i] = {after, s.width, false};
 }
 
 std::size_t nonzero_entries(const double* v, index_set map, std::size_t* out, bool& finite)
@@ -142,19 +152,20 @@ std::size_t widest_extent(const system_storage& s, std::size_t k, index_set rows
 
 void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows)
 {
+    const std::size_t after = first_after(s, k);
     std::size_t p = 0;
     for (std::size_t i = k; i < s.n; ++i) {
         if (p < rows.count && k + rows[p] == i) {
             ++p;
             continue;
         }
-        if (s.b[i] == 0.0)
+        if (s.b && s.b[i] == 0.0)
             s.b[i] = 0.0;
         row_extent& e = s.extent[i];
         if (!e.negative_zero)
             continue;
-        double* ai = row_of(s.a, i, s.n);
-        for (std::size_t c = std::max(k + 1, e.begin); c < e.end; ++c)
+        double* ai = row_of(s.a, i, s.width);
+        for (std::size_t c = std::max(after, e.begin); c < e.end; ++c)
             if (ai[c] == 0.0)
                 ai[c] = 0.0;
         e.negative_zero = false;
@@ -163,8 +174,9 @@ void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows
 
 bool rows_finite(const system_storage& s, std::size_t k, index_set rows, std::size_t end)
 {
+    const std::size_t after = first_after(s, k);
     for (std::size_t p = 0; p < rows.count; ++p)
-        if (!row_finite(row_of(s.a, k + rows[p], s.n), k + 1, end, s.b[k + rows[p]]))
+        if (!row_finite(row_of(s.a, k + rows[p], s.width), after, end, entry(s.b, k + rows[p])))
             return false;
     return true;
 }

@@ -57,10 +57,10 @@ span share_tiles(std::size_t cols, std::size_t tile, unsigned p, unsigned size)
 
 // One reflection of column k applied to the rows `rows` of the trailing
 // block (all m of them, or the rows where v is non-zero): with H formed at
-// rows x rows,
+// rows x rows, and the columns after k that are held numbered from 1,
 //
-//   A(k + rows, k+1 .. k+cols) = H T(rows, 1 .. cols)   (depth: rows)
-//   b(k + rows)                = H w(rows)
+//   A(k + rows, 1 .. cols) = H T(rows, 1 .. cols)   (depth: rows)
+//   b(k + rows)            = H w(rows)              (where b is kept apart)
 //
 // Every member forms its part of the rows of H and copies its columns of T,
 // the columns it will multiply; once all of H is formed, it multiplies its
@@ -70,9 +70,10 @@ span share_tiles(std::size_t cols, std::size_t tile, unsigned p, unsigned size)
 struct reflection_step {
     const system_storage* s;
     std::size_t k;
+    std::size_t after;      // first_after(s, k): column 1 of the product
     index_set rows;
     std::size_t cols;
-    bool whole_column;      // T's column 0 is copied too, and column k of A set to -nu e1
+    bool whole_column;      // the holder's dense step: column k too, into T's column 0, set to -nu e1
     double nu;
     double limit;           // copy_watching's bound
     std::atomic<bool> big;  // some entry copied into T may let a sum overflow
@@ -95,8 +96,9 @@ void apply_member(void* context, unsigned member, unsigned size)
 {
     reflection_step& step = *static_cast<reflection_step*>(context);
     const system_storage& s = *step.s;
-    const std::size_t n = s.n, k = step.k, m = n - k;
+    const std::size_t k = step.k, m = s.n - k, w = s.width, after = step.after;
     const view h{s.h, m, 0, 0};
+    const std::size_t t_width = w - after + 1;  // T's column 0 is column k
     const span rows = share(step.rows.count, member, size);
     const span cols = share_tiles(step.cols, tile_columns(s.path), member, size);
 
@@ -105,16 +107,16 @@ void apply_member(void* context, unsigned member, unsigned size)
     bool big = false;
     for (std::size_t p = 0; p < step.rows.count; ++p) {
         const std::size_t i = step.rows[p];
-        big |= copy_watching(row_of(s.a, k + i, n) + k + from, 1 + cols.end - from,
-                             row_of(s.t, i, m) + from, step.limit);
+        big |= copy_watching(row_of(s.a, k + i, w) + after - 1 + from, 1 + cols.end - from,
+                             row_of(s.t, i, t_width) + from, step.limit);
     }
     if (big)
         step.big.store(true, std::memory_order_relaxed);
     // Column k is set, not computed: -nu on the diagonal, zeros below.
     if (member == 0 && step.whole_column) {
-        row_of(s.a, k, n)[k] = -step.nu;
+        row_of(s.a, k, w)[after - 1] = -step.nu;
         for (std::size_t i = 1; i < m; ++i)
-            row_of(s.a, k + i, n)[k] = 0.0;
+            row_of(s.a, k + i, w)[after - 1] = 0.0;
     }
     if (size > 1)
         meet(s.crew);
@@ -125,15 +127,17 @@ void apply_member(void* context, unsigned member, unsigned size)
     const std::size_t part = tell ? progress_columns : cols.end - cols.begin;
     for (std::size_t j = cols.begin; j < cols.end; j += part) {
         const std::size_t width = std::min(part, cols.end - j);
-        product(s.path, step.rows, width, step.rows, view{s.a, n, k, k + 1 + j}, h,
-                view{s.t, m, 0, 1 + j}, pack);
+        product(s.path, step.rows, width, step.rows, view{s.a, w, k, after + j}, h,
+                view{s.t, t_width, 0, 1 + j}, pack);
         if (tell)
             step.count->report(s, progress_count::column(m) * static_cast<double>(j + width - cols.begin) /
                                       static_cast<double>(cols.end - cols.begin));
     }
     // Rows of b in fours, as product_vector takes them alone.
-    const span b_rows = share_tiles(step.rows.count, 4, member, size);
-    rhs_part(step, b_rows.begin, b_rows.end, h);
+    if (s.b) {
+        const span b_rows = share_tiles(step.rows.count, 4, member, size);
+        rhs_part(step, b_rows.begin, b_rows.end, h);
+    }
 }
 
 // Applies the step, shared among the team when its product is worth it,
@@ -149,16 +153,20 @@ void apply_step(reflection_step& step, bool h_finite)
         apply_member(&step, 0, 1);
     if (step.big.load(std::memory_order_relaxed))
         redo_overflowed_columns(s, step.k, step.rows, step.cols, step.limit, h_finite);
-    redo_overflowed_vector(s, step.k, step.rows, step.limit, h_finite);
+    if (s.b)
+        redo_overflowed_vector(s, step.k, step.rows, step.limit, h_finite);
 }
 
 // The reflection applied as it is written: all of H and T formed, every
 // term of every sum computed.
-void apply_dense(const system_storage& s, std::size_t k, double nu, const progress_count& count)
+void apply_dense(const system_storage& s, std::size_t k, double nu, bool holder,
+                 const progress_count& count)
 {
     const std::size_t m = s.n - k;
-    std::copy_n(s.b + k, m, s.w);
-    reflection_step step{&s, k, m, m - 1, true, nu, overflow_limit(m), {false}, &count};
+    const std::size_t after = first_after(s, k);
+    if (s.b)
+        std::copy_n(s.b + k, m, s.w);
+    reflection_step step{&s, k, after, m, s.width - after, holder, nu, overflow_limit(m), {false}, &count};
     apply_step(step, reflection_finite(s.v, m));
 }
 
@@ -183,17 +191,19 @@ void apply_structured(const system_storage& s, std::size_t k, index_set rows, st
                       const progress_count& count)
 {
     const std::size_t m = s.n - k;
-    const std::size_t cols = end > k + 1 ? end - (k + 1) : 0;
+    const std::size_t after = first_after(s, k);
+    const std::size_t cols = end > after ? end - after : 0;
 
     clear_negative_zeros(s, k, rows);
-    for (std::size_t p = 0; p < rows.count; ++p)
-        s.w[rows[p]] = s.b[k + rows[p]];
-    reflection_step step{&s, k, rows, cols, false, 0.0, overflow_limit(m), {false}, &count};
+    if (s.b)
+        for (std::size_t p = 0; p < rows.count; ++p)
+            s.w[rows[p]] = s.b[k + rows[p]];
+    reflection_step step{&s, k, after, rows, cols, false, 0.0, overflow_limit(m), {false}, &count};
     apply_step(step, true);
 
     for (std::size_t p = 0; p < rows.count; ++p) {
         row_extent& e = s.extent[k + rows[p]];
-        e.end = std::max(end, k + 1);
+        e.end = std::max(end, after);
         e.negative_zero = false;
     }
 }
@@ -203,78 +213,120 @@ struct sweep_state {
     progress_count count;
 };
 
-// Column k when the sweep tracks the zeros of A: the column is read only in
-// the rows that may hold something other than +0.0 in it, and reflected by
-// apply_structured when that is exact and pays.  Returns false when the
-// column is to be reflected with every term computed instead.
-bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_state& state)
+// The rows of the trailing block of column k that may hold something
+// other than +0.0 in column k (or, for those who do not hold it, before the
+// columns after k): all of them unless the sweep tracks the zeros of A.
+index_set candidate_rows(const system_storage& s, std::size_t k, const sweep_state& state)
 {
-    const std::size_t n = s.n;
-    const index_set candidates(s.candidates, column_candidates(s, k, s.candidates));
-
-    // The skip test: the rows left out hold +0.0 in this column.
-    bool below = false;
-    for (std::size_t p = 1; p < candidates.count && !below; ++p)
-        below = !(row_of(s.a, k + candidates[p], n)[k] == 0.0);
-    if (!below) {
-        advance_begins(s, k, candidates);
-        return true;
-    }
-
-    // The reflection vector of the column without its +0.0 entries: they
-    // add +0.0 to each sum of squares, which changes no bit, and their
-    // entries of v are +0.0.  v(p) of the candidates lands in v[p] first.
-    double* col = s.w;
-    for (std::size_t p = 0; p < candidates.count; ++p)
-        col[p] = row_of(s.a, k + candidates[p], n)[k];
-    const double nu = reflection_vector(col, candidates.count, s.v);
-
-    bool v_finite;
-    const index_set rows(s.support, nonzero_entries(s.v, candidates, s.support, v_finite));
-    const std::size_t end = widest_extent(s, k, rows);
-    const std::size_t m = n - k;
-    const double width = end > k + 1 ? static_cast<double>(end - (k + 1)) : 0.0;
-    const double work = static_cast<double>(rows.count) * static_cast<double>(rows.count) * width;
-    const double dense = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1);
-    if (!v_finite || work > s.structured_share * dense)
-        return false;
-    if (state.finite == finiteness::unknown)
-        state.finite = trailing_block_finite(s, k) ? finiteness::finite : finiteness::not_finite;
-    if (state.finite != finiteness::finite)
-        return false;
-
-    // v(l) at l: candidates[p] >= p, so from the last down nothing is
-    // overwritten before it is moved.
-    for (std::size_t p = candidates.count; p-- > 0;)
-        s.v[candidates[p]] = s.v[p];
-
-    row_of(s.a, k, n)[k] = -nu;
-    for (std::size_t p = 1; p < candidates.count; ++p)
-        row_of(s.a, k + candidates[p], n)[k] = 0.0;
-    apply_structured(s, k, rows, end, state.count);
-    if (!rows_finite(s, k, rows, end))
-        state.finite = finiteness::not_finite;
-    advance_begins(s, k, candidates);
-    return true;
+    if (state.finite == finiteness::not_finite)
+        return s.n - k;
+    return {s.candidates, column_candidates(s, k, s.candidates)};
 }
 
-// Column k with every term computed.
-void reduce_column_dense(const system_storage& s, std::size_t k, const progress_count& count)
+// The reflection of column k, held here as column `at`: read only in the
+// candidate rows, the rows left out holding +0.0 in it.  The skip test
+// looks below the diagonal; the reflection vector of the column without its
+// +0.0 entries is the one of the whole column, as they add +0.0 to each sum
+// of squares, which changes no bit, and their entries of v are +0.0 (s * 0
+// with s finite).  Where v is not finite, it is computed from the whole
+// column as written.
+column_reflection find_reflection(const system_storage& s, std::size_t k, std::size_t at,
+                                  index_set candidates)
 {
-    const std::size_t n = s.n;
-    const std::size_t m = n - k;
-
-    // Nothing below the diagonal (NaN counts as something): no reflection.
+    const std::size_t m = s.n - k;
+    column_reflection r;
     bool below = false;
-    for (std::size_t i = k + 1; i < n && !below; ++i)
-        below = !(row_of(s.a, i, n)[k] == 0.0);
-    if (!below)
-        return;
+    for (std::size_t p = 1; p < candidates.count && !below; ++p)
+        below = !(row_of(s.a, k + candidates[p], s.width)[at] == 0.0);
+    if (!below) {
+        r.skip = true;
+        return r;
+    }
 
     double* col = s.w;  // scratch until the right-hand side needs it
-    for (std::size_t i = 0; i < m; ++i)
-        col[i] = row_of(s.a, k + i, n)[k];
-    apply_dense(s, k, reflection_vector(col, m, s.v), count);
+    for (std::size_t p = 0; p < candidates.count; ++p)
+        col[p] = row_of(s.a, k + candidates[p], s.width)[at];
+    r.nu = reflection_vector(col, candidates.count, s.v);
+    r.support_count = nonzero_entries(s.v, candidates, s.support, r.v_finite);
+    if (r.v_finite) {
+        // v(p) of the candidates lands at v(candidates[p]): candidates[p] >=
+        // p, so from the last down nothing is overwritten before it moves.
+        if (candidates.index)
+            for (std::size_t p = candidates.count; p-- > 0;)
+                s.v[candidates[p]] = s.v[p];
+        r.v_whole = !candidates.index;
+        return r;
+    }
+    if (candidates.index) {
+        for (std::size_t i = 0; i < m; ++i)
+            col[i] = row_of(s.a, k + i, s.width)[at];
+        r.nu = reflection_vector(col, m, s.v);
+    }
+    r.v_whole = true;
+    return r;
+}
+
+// v(l) = +0.0 for every l outside the support, so that v is whole.  Where
+// the whole column would have given -0.0 (a -0.0 in the column), H differs
+// in the sign of zeros only, which, as above, changes no sum.
+void complete_vector(const system_storage& s, std::size_t m, const column_reflection& r)
+{
+    std::size_t p = 0;
+    for (std::size_t l = 0; l < m; ++l) {
+        if (p < r.support_count && s.support[p] == l)
+            ++p;
+        else
+            s.v[l] = 0.0;
+    }
+}
+
+// Column k's reflection applied to the columns after k that are held:
+// over the non-zeros of v where the zeros of A are tracked and that is
+// exact and pays here, else with every term computed.
+void apply_reflection(const system_storage& s, std::size_t k, const column_reflection& r,
+                      index_set candidates, sweep_state& state)
+{
+    const std::size_t n = s.n, m = n - k;
+    const std::size_t after = first_after(s, k);
+    const bool holder = holds(s, k, after);
+    const bool tracking = state.finite != finiteness::not_finite;
+    if (r.skip) {
+        if (tracking)
+            advance_begins(s, k, candidates);
+        return;
+    }
+
+    if (tracking && r.v_finite) {
+        const index_set rows(s.support, r.support_count);
+        const std::size_t end = widest_extent(s, k, rows);
+        const double width = end > after ? static_cast<double>(end - after) : 0.0;
+        const double count = static_cast<double>(rows.count);
+        const double work = count * count * width;
+        const double dense = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(s.width - after);
+        if (work <= s.structured_share * dense && state.finite == finiteness::unknown)
+            state.finite = trailing_block_finite(s, k) ? finiteness::finite : finiteness::not_finite;
+        if (work <= s.structured_share * dense && state.finite == finiteness::finite) {
+            if (holder) {
+                row_of(s.a, k, s.width)[after - 1] = -r.nu;
+                for (std::size_t p = 1; p < candidates.count; ++p)
+                    row_of(s.a, k + candidates[p], s.width)[after - 1] = 0.0;
+            }
+            apply_structured(s, k, rows, end, state.count);
+            if (!rows_finite(s, k, rows, end))
+                state.finite = finiteness::not_finite;
+            advance_begins(s, k, candidates);
+            return;
+        }
+    }
+
+    if (!r.v_whole)
+        complete_vector(s, m, r);
+    apply_dense(s, k, r.nu, holder, state.count);
+    if (state.finite != finiteness::not_finite) {
+        note_dense_reflection(s, k);
+        if (state.finite == finiteness::finite)
+            state.finite = finiteness::unknown;
+    }
 }
 
 }  // namespace
@@ -286,14 +338,15 @@ void triangularise(const system_storage& s, std::size_t first, std::size_t last)
         state.count.total += progress_count::column(s.n - k);
     state.count.report(s, 0);
     for (std::size_t k = first; k < last; ++k) {
-        if (state.finite == finiteness::not_finite || !reduce_column_structured(s, k, state)) {
-            reduce_column_dense(s, k, state.count);
-            if (state.finite != finiteness::not_finite) {
-                note_dense_reflection(s, k);
-                if (state.finite == finiteness::finite)
-                    state.finite = finiteness::unknown;
-            }
-        }
+        const std::size_t after = first_after(s, k);
+        const index_set candidates = candidate_rows(s, k, state);
+        const bool holder = holds(s, k, after);
+        column_reflection r;
+        if (holder)
+            r = find_reflection(s, k, after - 1, candidates);
+        if (s.exchange.share)
+            s.exchange.share(s.exchange.context, k, holder, r, s.v, s.support);
+        apply_reflection(s, k, r, candidates, state);
         state.count.done += progress_count::column(s.n - k);
         state.count.report(s, 0);
     }

@@ -23,10 +23,38 @@ struct progress_hook {
     void* context = nullptr;
 };
 
-// A has row length n in contiguous storage; H and T are packed with the
-// row length m of the current column.  The vectors hold n entries each.
+// The reflection of column k as the holder of the column finds it, for
+// everyone who applies it to columns of their own.  Its vector v is in
+// system_storage::v, its non-zeros listed in system_storage::support.
+struct column_reflection {
+    bool skip = false;              // nothing but zeros below the diagonal
+    double nu = 0;                  // the column becomes -nu e1
+    bool v_finite = false;          // v is finite, its non-zeros the support
+    std::size_t support_count = 0;  // with v_finite
+    bool v_whole = false;           // v holds all m entries, else those of the support
+};
+
+// How the reflection of a column reaches whoever does not hold the column:
+// share() is called for every column k, after the holder has found its
+// reflection, by the holder (to send it) and by everyone else (to receive
+// r, v and the support in the same places).  Null: every column is here.
+struct reflection_exchange {
+    void (*share)(void* context, std::size_t k, bool holder, column_reflection& r, double* v,
+                  std::size_t* support) = nullptr;
+    void* context = nullptr;
+};
+
+// The system of order n, or the columns of it that this process holds.
+// A holds `width` columns: all n (the programs), or some of the columns of
+// [A | b], b being column n, ascending as `columns` lists them (then b is
+// null: it is one of them, if held).  A has row length `width` in
+// contiguous storage; H is packed with the row length m of the current
+// column, and T with the number of columns after k that are held, plus one
+// (m when all are).  The vectors hold n entries each.
 struct system_storage {
     std::size_t n;
+    std::size_t width;
+    const std::size_t* columns;  // columns[j]: the column of [A | b] held as column j; null: j
     matrix_ref a, h, t;
     double* b;
     double* v;
@@ -48,6 +76,29 @@ struct system_storage {
     // multiply-adds (sweep.h).
     team* crew;
     double shared_work;
+    reflection_exchange exchange;
 };
+
+// The first column held after column k: k + 1 when every column is held.
+inline std::size_t first_after(const system_storage& s, std::size_t k)
+{
+    if (!s.columns)
+        return k + 1 < s.width ? k + 1 : s.width;
+    std::size_t lo = 0, hi = s.width;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (s.columns[mid] <= k)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// Whether column k is held: then as column first_after(s, k) - 1.
+inline bool holds(const system_storage& s, std::size_t k, std::size_t after)
+{
+    return after > 0 && (s.columns ? s.columns[after - 1] == k : true);
+}
 
 }  // namespace householder

@@ -50,11 +50,11 @@ struct sweep_system {
                 refs[m] = {nullptr, owned.back().get()};
             }
         }
-        s = {.n = n, .a = refs[0], .h = refs[1], .t = refs[2], .b = b.data(), .v = v.data(),
+        s = {.n = n, .width = n, .columns = nullptr, .a = refs[0], .h = refs[1], .t = refs[2], .b = b.data(), .v = v.data(),
              .w = w.data(), .pack = pack.data(), .pack_stride = stride(path, order),
              .extent = extent.data(), .candidates = candidates.data(),
              .support = support.data(), .path = path, .structured_share = share,
-             .progress = {}, .crew = &crew, .shared_work = shared_work};
+             .progress = {}, .crew = &crew, .shared_work = shared_work, .exchange = {}};
     }
     static std::size_t stride(householder::kernel_path path, std::size_t order)
     {
