@@ -8,6 +8,9 @@
 
 namespace flat {
 
+// All the storage of the solve is obtained before the first coefficient is
+// read; row storage checks the same blocks at the same point, so that both
+// programs fail for want of memory alike.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
