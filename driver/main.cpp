@@ -17,6 +17,7 @@
 // at a terminal is told more on standard error, and only when it is a
 // terminal: the progress of a long run, and the reason for a failure.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -29,6 +30,7 @@
 
 #include "driver/options.h"
 #include "driver/progress.h"
+#include "driver/shell_quote.h"
 #include "driver/solve_system.h"
 #include "driver/usage.h"
 #include "sysfile/sysfile.h"
@@ -76,11 +78,27 @@ bool same_regular_file(const std::string& input, const std::string& output)
 }
 
 // The reason for a failure, for a person at a terminal: "hsolve_rows:
-// NAME: REASON" on standard error.
+// NAME: REASON" on standard error, the name quoted where it needs it.
 void tell(bool person, const std::string& name, const std::string& reason)
 {
     if (person)
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, name.c_str(), reason.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, shell_quoted(name).c_str(),
+                     reason.c_str());
+}
+
+// The system file opened for reading, or null with errno set.  A folder
+// opens, but cannot be read as a file: it is refused here, as a file that
+// cannot be opened, with "Is a directory".
+std::FILE* open_system(const std::string& name)
+{
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
 }
 
 // A file that could not be opened again echoes as an empty line.
@@ -136,7 +154,7 @@ int main(int argc, char** argv)
         read_word(output_name);
     }
 
-    std::FILE* in = std::fopen(input_name.c_str(), "r");
+    std::FILE* in = open_system(input_name);
     const int in_error = errno;
     std::FILE* out = nullptr;
     std::string out_reason = "refusing to overwrite the system file";

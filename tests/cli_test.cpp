@@ -45,7 +45,7 @@ const std::string cut_in = long_in.substr(0, 255);
 const std::string cut_out = long_out.substr(0, 255);
 const std::string decoy = "1 4 8\n";
 
-enum class kind { file, symlink, hardlink };
+enum class kind { file, symlink, hardlink, folder };
 
 struct entry {
     std::string name;
@@ -140,6 +140,8 @@ const cli_case cases[] = {
      {{"output.txt", ""}}},
     {"missing_system_empties_old_solution", {}, "", {{"output.txt", "old\n"}},
      cannot_open("input.txt"), 255, {{"output.txt", ""}}},
+    {"system_is_a_folder", {"folder"}, "", {{"folder", "", kind::folder}, {"output.txt", "old\n"}},
+     cannot_open("folder"), 255, {{"output.txt", ""}}},
     {"unopenable_solution", {"input.txt", "nodir/sol.txt"}, "",
      {{"input.txt", system2}}, cannot_open("nodir/sol.txt"), 255,
      {{"input.txt", system2}}},
@@ -213,6 +215,9 @@ void prepare(const temp_dir& dir, const std::vector<entry>& before)
             break;
         case kind::hardlink:
             fs::create_hard_link(dir / e.bytes, path);
+            break;
+        case kind::folder:
+            fs::create_directories(path);
             break;
         }
     }
@@ -326,6 +331,10 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--threads= 2"}, "invalid thread count ' 2'"},
         {{"--threads=1025"}, "invalid thread count '1025'"},
         {{"--threads"}, "option '--threads' requires a count, as in '--threads=2'"},
+        // Quoted as a shell would read them back: nothing reaches the terminal raw.
+        {{"--x y"}, "unrecognized option '--x y'"},
+        {{"--x\n\x1b[2J"}, "unrecognized option '--x'$'\\n\\033''[2J'"},
+        {{"--threads=\t"}, "invalid thread count $'\\t'"},
     };
     for (const refusal& r : refusals) {
         temp_dir dir;

@@ -81,8 +81,8 @@ const reason_case reason_cases[] = {
     {"same_file_twice", {"sys.txt", "./sys.txt"}, {{"sys.txt", "1 2 4\n"}},
      "Error: can't open file with name ./sys.txt\n",
      "./sys.txt: refusing to overwrite the system file"},
-    {"system_is_a_folder", {"folder"}, {{"folder/", ""}}, failed,
-     "folder: the order at line 1, column 1: Is a directory"},
+    {"system_is_a_folder", {"folder"}, {{"folder/", ""}},
+     "Error: can't open file with name folder\n", "folder: Is a directory"},
     {"order_a_word", {"sys.txt"}, {{"sys.txt", "two\n1 1 3\n"}}, failed,
      "sys.txt: the order at line 1, column 1: 'two' is not a number"},
     {"byte_order_mark", {"sys.txt"}, {{"sys.txt", "\xef\xbb\xbf" "2\n1 1 3\n1 -1 1\n"}}, failed,
@@ -101,6 +101,26 @@ const reason_case reason_cases[] = {
      "sys.txt: order 9223372036854775807 needs more memory than can be addressed"},
     {"full_disk", {"sys.txt", "/dev/full"}, {{"sys.txt", "1 2 4\n"}}, failed,
      "/dev/full: the solution could not be written: No space left on device"},
+
+    // Names are quoted on standard error as a shell would read them back, so
+    // that none can move the cursor or end the line; standard output keeps
+    // them as they are.
+    {"name_with_newline_and_escape", {"new\nline\x1b[31m"}, {},
+     "Error: can't open file with name new\nline\x1b[31m\n",
+     "'new'$'\\n''line'$'\\033''[31m': No such file or directory"},
+    {"name_with_blank_read", {"my sys.txt"}, {{"my sys.txt", "2\n1 1 3\n1 -1\n"}}, failed,
+     "'my sys.txt': row 2, right-hand side at line 4, column 1: end of file"},
+    {"name_with_quote", {"it's.txt"}, {}, "Error: can't open file with name it's.txt\n",
+     "\"it's.txt\": No such file or directory"},
+    {"name_with_both_quotes", {"'\"$x"}, {}, "Error: can't open file with name '\"$x\n",
+     "\\''\"$x': No such file or directory"},
+    {"name_in_utf8_kept", {"caf\xc3\xa9 \xe2\x82\xac"}, {},
+     "Error: can't open file with name caf\xc3\xa9 \xe2\x82\xac\n",
+     "'caf\xc3\xa9 \xe2\x82\xac': No such file or directory"},
+    {"name_not_utf8", {"\xff\xc2\x9b.txt"}, {}, "Error: can't open file with name \xff\xc2\x9b.txt\n",
+     "$'\\377\\302\\233''.txt': No such file or directory"},
+    {"solution_name_quoted", {"sys.txt", "no dir/sol.txt"}, {{"sys.txt", "1 2 4\n"}},
+     "Error: can't open file with name no dir/sol.txt\n", "'no dir/sol.txt': No such file or directory"},
 };
 
 void PrintTo(const reason_case& c, std::ostream* os) { *os << c.name; }
