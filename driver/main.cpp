@@ -31,6 +31,7 @@
 #include "driver/options.h"
 #include "driver/progress.h"
 #include "driver/shell_quote.h"
+#include "driver/terminal_line.h"
 #include "driver/solve_system.h"
 #include "driver/usage.h"
 #include "sysfile/sysfile.h"
@@ -183,9 +184,11 @@ int main(int argc, char** argv)
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;
+        erase_line_on_signals();
     }
     int solved = solve_system(in, out, &notes);
     erase_progress_line(progress);
+    restore_signals();
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     int write_error = written ? 0 : errno;
     std::fclose(in);

@@ -3,6 +3,7 @@
 // for scripts, and nothing reaches standard error when it is a pipe.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,17 +26,40 @@ protected:
     std::string name() const { return std::string("hsolve_") + GetParam().name; }
 };
 
-// A dense system that takes a few seconds: the line shows once the run has
-// lasted a second, is drawn over itself, and is erased at the end.
-TEST_P(Terminal, ProgressOnLongRunsOnly)
+// A dense system that takes a few seconds, as big.txt in `dir`.
+void write_long_system(const temp_dir& dir)
 {
 #ifdef HSOLVE_SANITIZED
     constexpr std::size_t order = 400;  // some ten seconds under the sanitizers
 #else
     constexpr std::size_t order = 650;  // a few seconds
 #endif
-    temp_dir dir;
     write_file(dir / "big.txt", systems::system_text(systems::random_dominant(order, 1)));
+}
+
+// What standard error showed between carriage returns: each drawing of
+// the line, and the blanks that erased it.
+std::vector<std::string> drawings(const std::string& errors)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = errors.find('\r', from)) != std::string::npos; from = at + 1)
+        if (at > from)
+            parts.push_back(errors.substr(from, at - from));
+    return parts;
+}
+
+bool blank(const std::string& text)
+{
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// A dense system that takes a few seconds: the line shows once the run has
+// lasted a second, is drawn over itself, and is erased at the end.
+TEST_P(Terminal, ProgressOnLongRunsOnly)
+{
+    temp_dir dir;
+    write_long_system(dir);
     write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
 
     const run_result r = run(GetParam().path, {"big.txt", "big_out.txt"}, "", dir.path, 600, 0,
@@ -63,6 +87,62 @@ TEST_P(Terminal, ProgressOnLongRunsOnly)
                                  0, stderr_to::terminal);
     EXPECT_EQ(quick.console, ok);
     EXPECT_EQ(quick.errors, "");
+}
+
+// A run ended by SIGINT, SIGTERM or SIGHUP erases its line, with the two
+// columns after it where the terminal echoes "^C", then ends as the signal
+// ends it, which its exit status shows.  The solution file stays empty, as
+// it was emptied when opened.
+TEST_P(Terminal, SignalErasesTheLine)
+{
+    temp_dir dir;
+    write_long_system(dir);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        write_file(dir / "out.txt", "old\n");
+        const run_result r = run(GetParam().path, {"big.txt", "out.txt"}, "", dir.path, 600, 0,
+                                 stderr_to::terminal, {.signal = signal, .signal_after = "% done"});
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.console, "");
+        EXPECT_EQ(read_file(dir / "out.txt"), "");
+        const std::vector<std::string> parts = drawings(r.errors);
+        ASSERT_GE(parts.size(), 2u) << r.errors;
+        const std::string& line = parts[parts.size() - 2];
+        const std::string& erasure = parts.back();
+        EXPECT_NE(line.find("% done"), std::string::npos) << r.errors;
+        EXPECT_TRUE(blank(erasure)) << r.errors;
+        EXPECT_GE(erasure.size(), line.size() + 2) << r.errors;
+        EXPECT_EQ(r.errors.back(), '\r');
+    }
+}
+
+// On a narrow terminal the line is shortened, never wrapped: every drawing
+// and its erasure stays within the width, less the columns an echoed "^C"
+// takes.
+TEST_P(Terminal, NarrowTerminal)
+{
+    temp_dir dir;
+    write_long_system(dir);
+    struct narrow {
+        unsigned short columns;
+        int signal;         // ends the run after the first drawing, when set
+        std::string shown;  // a drawing holds this
+    };
+    const narrow widths[] = {
+        {30, 0, name() + ": "},  // the whole run: every redrawing and the erasure
+        {12, SIGTERM, "%"},      // the percentage alone
+    };
+    for (const narrow& w : widths) {
+        const run_result r =
+            run(GetParam().path, {"big.txt", "out.txt"}, "", dir.path, 600, 0, stderr_to::terminal,
+                {.columns = w.columns, .signal = w.signal, .signal_after = "%"});
+        EXPECT_EQ(r.errors.find('\n'), std::string::npos) << r.errors;
+        bool seen = false;
+        for (const std::string& part : drawings(r.errors)) {
+            EXPECT_LE(part.size(), w.columns - 3u) << w.columns << ": '" << part << "'";
+            seen = seen || part.find(w.shown) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << w.columns << ": " << r.errors;
+    }
 }
 
 struct reason_case {
