@@ -73,6 +73,10 @@ run_options parse_options(int argc, char** argv)
             o.action = option_action::version;
             return o;
         }
+        if (std::strcmp(arg, "--report") == 0) {
+            o.report = true;
+            continue;
+        }
         if (std::strcmp(arg, "--threads") == 0)
             return refused("option '--threads' requires a count, as in '--threads=2'");
         if (std::strncmp(arg, "--threads=", 10) == 0) {

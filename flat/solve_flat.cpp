@@ -19,6 +19,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!sysfile::read_order(system, order, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
+    record_order(notes, n);
     const householder::kernel_path path = householder::best_kernel_path();
 
     if (!householder::size_fits(n, n))
@@ -35,7 +36,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
     if (!householder::read_equations(system, s, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, n, 0));
-    if (householder::solve_and_write(out, s) < 0)
+    if (householder::solve_and_write(out, s, notes ? notes->record : nullptr) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;
 }

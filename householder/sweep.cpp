@@ -141,6 +141,7 @@ bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_stat
         below = !(row_of(s.a, k + candidates[p], n)[k] == 0.0);
     if (!below) {
         advance_begins(s, k, candidates);
+        count_column(s, &sweep_counts::skipped, 0);
         return true;
     }
 
@@ -175,6 +176,7 @@ bool reduce_column_structured(const system_storage& s, std::size_t k, sweep_stat
     for (std::size_t p = 1; p < candidates.count; ++p)
         row_of(s.a, k + candidates[p], n)[k] = 0.0;
     apply_structured(s, k, rows, end);
+    count_column(s, &sweep_counts::structured, work);
     if (!rows_finite(s, k, rows, end))
         state.finite = finiteness::not_finite;
     advance_begins(s, k, candidates);
@@ -191,13 +193,17 @@ void reduce_column_dense(const system_storage& s, std::size_t k, const progress_
     bool below = false;
     for (std::size_t i = k + 1; i < n && !below; ++i)
         below = !(row_of(s.a, i, n)[k] == 0.0);
-    if (!below)
+    if (!below) {
+        count_column(s, &sweep_counts::skipped, 0);
         return;
+    }
 
     double* col = s.w;  // scratch until the right-hand side needs it
     for (std::size_t i = 0; i < m; ++i)
         col[i] = row_of(s.a, k + i, n)[k];
     apply_dense(s, k, reflection_vector(col, m, s.v), count);
+    count_column(s, &sweep_counts::full,
+                 static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1));
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ struct progress_hook {
     void* context = nullptr;
 };
 
+// What the sweep did, counted when someone asks (system_storage::counts).
+struct sweep_counts {
+    std::size_t full = 0;        // columns reflected with every term computed
+    std::size_t structured = 0;  // columns reflected over the non-zeros of their vector
+    std::size_t skipped = 0;     // columns with nothing but zeros below the diagonal
+    double multiply_adds = 0;    // of the products H T that applied the reflections
+};
+
 // A has row length n in contiguous storage; H and T are packed with the
 // row length m of the current column.  The vectors hold n entries each.
 struct system_storage {
@@ -39,6 +47,18 @@ struct system_storage {
     // (sweep.h); 0 computes every term of every column.
     double structured_share;
     progress_hook progress;   // report null: nobody is told
+    sweep_counts* counts = nullptr;  // null: nobody counts
 };
+
+// One more column of `kind` (a member of sweep_counts), whose products
+// took `multiply_adds`, when someone counts.
+inline void count_column(const system_storage& s, std::size_t sweep_counts::*kind,
+                         double multiply_adds)
+{
+    if (s.counts) {
+        ++(s.counts->*kind);
+        s.counts->multiply_adds += multiply_adds;
+    }
+}
 
 }  // namespace householder
