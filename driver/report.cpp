@@ -44,7 +44,7 @@ std::string residual_text(const run_facts& f)
         return "not computed: " + res.why_not;
     char text[96];
     std::snprintf(text, sizeof text,
-                  "%.2Le = max|b - A x| / (max row sum |A| max|x| + max|b|)", res.relative);
+                  "%.2Le = max|b-Ax| / (max row sum|A| max|x| + max|b|)", res.relative);
     return text;
 }
 

@@ -31,7 +31,7 @@ struct run_facts {
 //     columns            799 reflected (0 by the structured path), 1 skipped
 //     sweep              4.69 s, 43.7 GFLOP/s (2 flops a multiply-add of H T)
 //     writing            1.42 ms
-//     relative residual  2.6e-18 = max|b - A x| / (max row sum |A| max|x| + max|b|)
+//     relative residual  2.6e-18 = max|b-Ax| / (max row sum|A| max|x| + max|b|)
 //     condition number   >= 12.1 = max|R(i,i)| / min|R(i,i)|
 //
 // A degenerate system has no residual: its outcome names the first zero on

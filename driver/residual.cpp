@@ -35,8 +35,7 @@ residual relative_residual(std::FILE* system, const struct stat& opened, const d
 {
     struct stat now;
     if (!S_ISREG(opened.st_mode))
-        return not_computed(
-            "the system file is not a regular file (a pipe, say) and cannot be read again");
+        return not_computed("not a regular file, cannot be read again");
     if (fstat(fileno(system), &now) != 0 || !same_file(opened, now))
         return not_computed("the system file changed during the run");
     if (std::fseek(system, 0, SEEK_SET) != 0)

@@ -413,8 +413,7 @@ TEST_P(CliReport, ResidualAndConditionBound)
                                  60, 0, stderr_to::pipe);
     EXPECT_EQ(piped.console, ok);
     EXPECT_EQ(reported(piped.errors, "relative residual"),
-              "not computed: the system file is not a regular file (a pipe, say) and cannot be "
-              "read again");
+              "not computed: not a regular file, cannot be read again");
     EXPECT_EQ(read_file(dir / "output.txt"), solution2);
 }
 
