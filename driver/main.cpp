@@ -34,8 +34,8 @@
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "driver/shell_quote.h"
-#include "driver/terminal_line.h"
 #include "driver/solve_system.h"
+#include "driver/terminal_line.h"
 #include "driver/usage.h"
 #include "sysfile/sysfile.h"
 

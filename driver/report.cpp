@@ -8,11 +8,13 @@
 
 namespace {
 
-// 4.6913 s as "4.69 s", 0.15712 s as "157 ms".
+// 4.6913 s as "4.69 s", 0.15712 s as "157 ms", 4523.4 s as "4523 s".
 std::string time_text(double seconds)
 {
     char text[32];
-    if (seconds >= 1)
+    if (seconds >= 100)
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+    else if (seconds >= 1)
         std::snprintf(text, sizeof text, "%.3g s", seconds);
     else
         std::snprintf(text, sizeof text, "%.3g ms", seconds * 1000);
