@@ -165,6 +165,7 @@ int crossover(const std::vector<std::size_t>& sizes, int reps)
     std::printf("%5s %6s %6s %12s %12s %10s  %s\n", "N", "f", "f^2", "dense: s", "nonzero: s",
                 "ratio", "bits");
     const double shares[] = {0.5, 0.7, 0.8, 0.85, 0.9, 0.95, 0.98, 1.0};
+    bool all_same = true;
     for (std::size_t n : sizes)
         for (double f : shares) {
             systems::rng r(n);
@@ -180,11 +181,13 @@ int crossover(const std::vector<std::size_t>& sizes, int reps)
             sweep_system all_terms(n, false, path, std::numeric_limits<double>::min());
             sweep_system nonzero(n, false, path, std::numeric_limits<double>::infinity());
             const std::vector<double> t = time_variants({&all_terms, &nonzero}, ab, 0, 1, reps);
+            const bool same = same_bits(all_terms, nonzero);
+            all_same = all_same && same;
             std::printf("%5zu %6.2f %6.3f %12.5f %12.5f %10.3f  %s\n", n, f, f * f, t[0], t[1],
-                        t[1] / t[0], same_bits(all_terms, nonzero) ? "same" : "DIFFERENT");
+                        t[1] / t[0], same ? "same" : "DIFFERENT");
             std::fflush(stdout);
         }
-    return 0;
+    return all_same ? 0 : 1;
 }
 
 const char usage[] =
@@ -205,8 +208,8 @@ const char usage[] =
     "                   stops paying\n"
     "  --help           print this text\n"
     "\n"
-    "Exit status: 0; 1 when the table's variants left other bits; 2 for an\n"
-    "argument refused.\n";
+    "Exit status: 0; 1 when two variants left other bits; 2 for an argument\n"
+    "refused.\n";
 
 }  // namespace
 
