@@ -5,38 +5,67 @@
 //
 // KIND: dense, tridiagonal, band (WIDTH: bandwidth), blocks (WIDTH: block
 // order), sparse (WIDTH: density in percent).  Entries are reals written
-// with "%.17g", zeros as "0".
+// with "%.17g", zeros as "0".  --help tells what each argument means.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "arguments.h"
 #include "systems.h"
 
 namespace {
 
-[[noreturn]] void usage(int status)
-{
-    std::fprintf(status ? stderr : stdout,
-                 "usage: make_system dense|tridiagonal|band|blocks|sparse N [WIDTH] [SEED]\n");
-    std::exit(status);
-}
+const char usage[] =
+    "usage: make_system KIND N [WIDTH] [SEED]\n"
+    "\n"
+    "Writes a generated system file of order N to standard output, for timing\n"
+    "whole runs of the programs.  Entries are reals written with \"%.17g\", zeros\n"
+    "as \"0\".\n"
+    "\n"
+    "  KIND   dense        a random system with a dominant diagonal\n"
+    "         tridiagonal  the diagonal and one diagonal on either side\n"
+    "         band         the diagonal and WIDTH diagonals on either side\n"
+    "         blocks       square blocks of order WIDTH along the diagonal\n"
+    "         sparse       the diagonal, and WIDTH percent of the other entries\n"
+    "  N      the order, 1 to 20000\n"
+    "  WIDTH  for band, blocks and sparse; 0 (the default) draws one from SEED.\n"
+    "         dense and tridiagonal take no WIDTH but 0\n"
+    "  SEED   of the random numbers (default 1): the same arguments, the same file\n"
+    "\n"
+    "Exit status: 0; 1 when standard output cannot be written; 2 for an argument\n"
+    "refused.\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace bench_arguments;
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0)
-        usage(0);
-    if (argc < 3)
-        usage(2);
+        help(usage);
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-')
+            refuse("make_system", std::string("unknown argument '") + argv[i] + "'", usage);
+    if (argc < 3 || argc > 5)
+        refuse("make_system", argc < 3 ? "KIND and N are needed" : "at most KIND N WIDTH SEED",
+               usage);
     const std::string kind = argv[1];
-    const long n = std::atol(argv[2]);
-    const long width = argc > 3 ? std::atol(argv[3]) : 0;
-    const unsigned long seed = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1;
-    if (n < 1 || width < 0)
-        usage(2);
+    long n, width = 0, seed_value = 1;
+    if (kind != "dense" && kind != "tridiagonal" && kind != "band" && kind != "blocks" &&
+        kind != "sparse")
+        refuse("make_system", "unknown kind '" + kind + "'", usage);
+    if (!whole_number(argv[2], 1, 20000, n))
+        refuse("make_system", std::string("N is an order from 1 to 20000: '") + argv[2] + "'", usage);
+    const long widest = kind == "sparse" ? 100 : kind == "dense" || kind == "tridiagonal" ? 0 : n;
+    if (argc > 3 && !whole_number(argv[3], 0, widest, width))
+        refuse("make_system",
+               (widest ? "WIDTH of " + kind + " is 0 to " + std::to_string(widest)
+                       : kind + " takes no WIDTH but 0") + ": '" + argv[3] + "'",
+               usage);
+    if (argc > 4 && !whole_number(argv[4], 0, 999999999999999999, seed_value))
+        refuse("make_system", std::string("SEED is a whole number: '") + argv[4] + "'", usage);
+    const auto seed = static_cast<unsigned long>(seed_value);
 
     systems::rng r(seed);
     const auto order = static_cast<std::size_t>(n);
@@ -50,10 +79,8 @@ int main(int argc, char** argv)
         ab = systems::structured(systems::structure::band, order, systems::values::plain, r, w);
     else if (kind == "blocks")
         ab = systems::structured(systems::structure::block_diagonal, order, systems::values::plain, r, w);
-    else if (kind == "sparse")
-        ab = systems::structured(systems::structure::sparse, order, systems::values::plain, r, w);
     else
-        usage(2);
+        ab = systems::structured(systems::structure::sparse, order, systems::values::plain, r, w);
 
     std::printf("%zu\n", order);
     for (const auto& row : ab) {

@@ -22,10 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "sysfile/sysfile.h"
 
 namespace {
@@ -168,49 +168,89 @@ double time_echo(const std::string& path, void (*echo)(std::FILE*, std::FILE*))
     return t;
 }
 
-std::vector<std::string> split(const std::string& list)
-{
-    std::vector<std::string> out;
-    std::stringstream ss(list);
-    for (std::string item; std::getline(ss, item, ',');)
-        out.push_back(item);
-    return out;
-}
+const char usage[] =
+    "usage: read_bench [--sizes N,N,...] [--reps R] [--kinds K,K,...]\n"
+    "       read_bench --write KIND N FILE\n"
+    "       read_bench --fscanf-loop FILE\n"
+    "\n"
+    "Times the programs' reader against a plain fscanf(\"%lg\") loop on the same\n"
+    "generated system files, alternately, and checks that both read the same bits;\n"
+    "then the listing-mode echo against the fscanf/fprintf loop.\n"
+    "\n"
+    "  --sizes N,N,...     orders of the files (default 2000,4000; 1 to 20000)\n"
+    "  --reps R            timed runs of each, the median shown (default 5)\n"
+    "  --kinds K,K,...     kinds of file (default integers,decimals,zeros):\n"
+    "                        integers  small integers, -9 to 9\n"
+    "                        decimals  17-digit decimals (\"%.17g\")\n"
+    "                        zeros     three diagonals of decimals in zeros\n"
+    "  --write KIND N FILE write one system file of order N and exit; KIND may\n"
+    "                      end in -word (integers-word, ...): the last number\n"
+    "                      is then a word, so that a program reads it all and fails\n"
+    "  --fscanf-loop FILE  read FILE with the fscanf loop alone and exit (for\n"
+    "                      timing whole processes)\n"
+    "  --help              print this text\n"
+    "\n"
+    "Exit status: 0; 1 when the two read other bits, or a file cannot be written\n"
+    "or read; 2 for an argument refused.\n";
 
-int usage(int status)
+bool known_kind(const std::string& kind)
 {
-    std::fputs("usage: read_bench [--sizes 2000,4000] [--reps 5] [--kinds integers,decimals,zeros]\n"
-               "       read_bench --write KIND N FILE\n"
-               "       read_bench --fscanf-loop FILE\n",
-               status ? stderr : stdout);
-    return status;
+    return kind == "integers" || kind == "decimals" || kind == "zeros";
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace bench_arguments;
     std::vector<long> sizes = {2000, 4000};
     int reps = 5;
     std::vector<std::string> kinds = {"integers", "decimals", "zeros"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help")
-            return usage(0);
-        if (arg == "--write" && i + 3 < argc)
-            return write_system(argv[i + 1], std::atol(argv[i + 2]), argv[i + 3]) ? 0 : 1;
-        if (arg == "--fscanf-loop" && i + 1 < argc)
-            return fscanf_loop(argv[i + 1]) > 0 ? 0 : 1;
-        if (arg == "--sizes" && i + 1 < argc) {
-            sizes.clear();
-            for (const std::string& s : split(argv[++i]))
-                sizes.push_back(std::atol(s.c_str()));
-        } else if (arg == "--reps" && i + 1 < argc) {
-            reps = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--kinds" && i + 1 < argc) {
-            kinds = split(argv[++i]);
+            help(usage);
+        int values = 1;  // how many values follow the argument
+        if (arg == "--write")
+            values = 3;
+        else if (arg != "--fscanf-loop" && arg != "--sizes" && arg != "--reps" && arg != "--kinds")
+            refuse("read_bench", "unknown argument '" + arg + "'", usage);
+        if (i + values >= argc)
+            refuse("read_bench", arg + " needs " + (values == 3 ? "KIND N FILE" : "a value"), usage);
+        const std::string value = argv[i + 1];
+        std::vector<long> numbers;
+        if (arg == "--write") {
+            long n;
+            const bool word = value.size() > 5 && value.compare(value.size() - 5, 5, "-word") == 0;
+            if (!known_kind(word ? value.substr(0, value.size() - 5) : value))
+                refuse("read_bench", "unknown kind '" + value + "'", usage);
+            if (!whole_number(argv[i + 2], 1, 20000, n))
+                refuse("read_bench", std::string("--write takes an order from 1 to 20000: '") +
+                                         argv[i + 2] + "'", usage);
+            if (i + 4 < argc)
+                refuse("read_bench", std::string("nothing may follow --write: '") + argv[i + 4] + "'",
+                       usage);
+            return write_system(value, n, argv[i + 3]) ? 0 : 1;
+        }
+        if (arg == "--fscanf-loop") {
+            if (i + 2 < argc)
+                refuse("read_bench",
+                       std::string("nothing may follow --fscanf-loop: '") + argv[i + 2] + "'", usage);
+            return fscanf_loop(value.c_str()) > 0 ? 0 : 1;
+        }
+        ++i;
+        if (arg == "--sizes") {
+            if (!number_list(value, 1, 20000, sizes))
+                refuse("read_bench", "--sizes takes orders from 1 to 20000: '" + value + "'", usage);
+        } else if (arg == "--reps") {
+            if (!number_list(value, 1, 1000, numbers) || numbers.size() != 1)
+                refuse("read_bench", "--reps takes a count from 1 to 1000: '" + value + "'", usage);
+            reps = static_cast<int>(numbers[0]);
         } else {
-            return usage(2);
+            kinds = split(value);
+            for (const std::string& kind : kinds)
+                if (!known_kind(kind))
+                    refuse("read_bench", "unknown kind '" + kind + "'", usage);
         }
     }
 

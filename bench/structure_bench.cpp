@@ -14,10 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "householder/sweep.h"
 #include "sweep_harness.h"
 #include "systems.h"
@@ -33,16 +33,6 @@ double median(std::vector<double> x)
     std::sort(x.begin(), x.end());
     const std::size_t h = x.size() / 2;
     return x.size() % 2 ? x[h] : (x[h - 1] + x[h]) / 2;
-}
-
-std::vector<std::size_t> sizes_from(const char* list)
-{
-    std::vector<std::size_t> sizes;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');)
-        if (const long n = std::atol(item.c_str()); n > 0)
-            sizes.push_back(static_cast<std::size_t>(n));
-    return sizes;
 }
 
 // Seconds of one sweep of [A | b] over columns first .. last-1: the median of
@@ -175,6 +165,7 @@ int crossover(const std::vector<std::size_t>& sizes, int reps)
     std::printf("%5s %6s %6s %12s %12s %10s  %s\n", "N", "f", "f^2", "dense: s", "nonzero: s",
                 "ratio", "bits");
     const double shares[] = {0.5, 0.7, 0.8, 0.85, 0.9, 0.95, 0.98, 1.0};
+    bool all_same = true;
     for (std::size_t n : sizes)
         for (double f : shares) {
             systems::rng r(n);
@@ -190,42 +181,68 @@ int crossover(const std::vector<std::size_t>& sizes, int reps)
             sweep_system all_terms(n, false, path, std::numeric_limits<double>::min());
             sweep_system nonzero(n, false, path, std::numeric_limits<double>::infinity());
             const std::vector<double> t = time_variants({&all_terms, &nonzero}, ab, 0, 1, reps);
+            const bool same = same_bits(all_terms, nonzero);
+            all_same = all_same && same;
             std::printf("%5zu %6.2f %6.3f %12.5f %12.5f %10.3f  %s\n", n, f, f * f, t[0], t[1],
-                        t[1] / t[0], same_bits(all_terms, nonzero) ? "same" : "DIFFERENT");
+                        t[1] / t[0], same ? "same" : "DIFFERENT");
             std::fflush(stdout);
         }
-    return 0;
+    return all_same ? 0 : 1;
 }
 
-[[noreturn]] void usage(int status)
-{
-    std::fprintf(status ? stderr : stdout,
-                 "usage: structure_bench [--sizes N,N,...] [--reps R]\n"
-                 "       structure_bench --crossover [--sizes N,N,...] [--reps R]\n"
-                 "  --sizes      orders (default 500,1000,2000,4000; with --crossover 200,400,800)\n"
-                 "  --reps       timed runs of each variant, median taken (default 5)\n"
-                 "  --crossover  one column with a share of non-zeros, both ways\n");
-    std::exit(status);
-}
+const char usage[] =
+    "usage: structure_bench [--sizes N,N,...] [--reps R]\n"
+    "       structure_bench --crossover [--sizes N,N,...] [--reps R]\n"
+    "\n"
+    "Times the sweep of banded, block-diagonal and sparse systems in both storages\n"
+    "against the dense sweep of a random system of the same order (measured up to\n"
+    "N = 1000, extrapolated as N^4 above), and checks that the storages leave the\n"
+    "same bits.\n"
+    "\n"
+    "  --sizes N,N,...  orders (default 500,1000,2000,4000; with --crossover\n"
+    "                   200,400,800; 2 to 20000)\n"
+    "  --reps R         timed runs of each variant, the median shown (default 5)\n"
+    "  --crossover      instead: one column whose reflection vector has a share f\n"
+    "                   of non-zeros, reflected with every term and over its\n"
+    "                   non-zeros alone, for f from 0.5 to 1: where the second\n"
+    "                   stops paying\n"
+    "  --help           print this text\n"
+    "\n"
+    "Exit status: 0; 1 when two variants left other bits; 2 for an argument\n"
+    "refused.\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace bench_arguments;
     std::vector<std::size_t> sizes;
     int reps = 5;
     bool cross = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0)
-            usage(0);
-        else if (std::strcmp(argv[i], "--crossover") == 0)
+        const std::string arg = argv[i];
+        std::vector<long> numbers;
+        if (arg == "--help") {
+            help(usage);
+        } else if (arg == "--crossover") {
             cross = true;
-        else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc)
-            sizes = sizes_from(argv[++i]);
-        else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++i]));
-        else
-            usage(2);
+        } else if (arg == "--sizes" || arg == "--reps") {
+            if (i + 1 >= argc)
+                refuse("structure_bench", arg + " needs a value", usage);
+            const std::string value = argv[++i];
+            if (arg == "--sizes" && !number_list(value, 2, 20000, numbers))
+                refuse("structure_bench", "--sizes takes orders from 2 to 20000: '" + value + "'",
+                       usage);
+            if (arg == "--reps" && (!number_list(value, 1, 1000, numbers) || numbers.size() != 1))
+                refuse("structure_bench", "--reps takes a count from 1 to 1000: '" + value + "'",
+                       usage);
+            if (arg == "--sizes")
+                sizes.assign(numbers.begin(), numbers.end());
+            else
+                reps = static_cast<int>(numbers[0]);
+        } else {
+            refuse("structure_bench", "unknown argument '" + arg + "'", usage);
+        }
     }
     if (sizes.empty())
         sizes = cross ? std::vector<std::size_t>{200, 400, 800}

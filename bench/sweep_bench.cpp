@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "peak.h"
 #include "sweep_harness.h"
 
@@ -41,15 +42,6 @@ double sweep_flops(std::size_t n)
     for (std::size_t m = 2; m <= n; ++m)
         f += 2.0 * static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1);
     return f;
-}
-
-std::vector<std::string> split(const char* list)
-{
-    std::vector<std::string> items;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');)
-        items.push_back(item);
-    return items;
 }
 
 double median(std::vector<double> x)
@@ -104,22 +96,34 @@ timing time_sweep(sweep_system& sys, const std::vector<double>& a0, const std::v
     return {median(seconds), median(fractions), same};
 }
 
-[[noreturn]] void usage(int status)
-{
-    std::fprintf(status ? stderr : stdout,
-                 "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...] [--threads T,T,...]\n"
-                 "       sweep_bench --crossover [--threads T]\n"
-                 "  --sizes      orders of the dense systems (default 100,200,400,800)\n"
-                 "  --reps       timed runs of each variant, median taken (default 5)\n"
-                 "  --paths      kernel paths to time (default: every one this CPU supports):\n"
-                 "               reference (the plain loops), portable (128-bit vectors),\n"
-                 "               avx2, avx512\n"
-                 "  --threads    thread counts to time each kernel path with (default 1);\n"
-                 "               the speed-up is then over one thread\n"
-                 "  --crossover  time one column on one thread and shared among T threads\n"
-                 "               (default 2), for orders 40 to 400: where sharing pays\n");
-    std::exit(status);
-}
+const char usage[] =
+    "usage: sweep_bench [--sizes N,N,...] [--reps R] [--paths P,P,...] [--threads T,T,...]\n"
+    "       sweep_bench --crossover [--threads T]\n"
+    "\n"
+    "Times the triangularisation of a dense random system for each kernel path in\n"
+    "both storages and each thread count, checks that every variant leaves the\n"
+    "bits of the reference loops, and relates each rate to the peak of the cores\n"
+    "used, measured around it.\n"
+    "\n"
+    "  --sizes N,N,...    orders of the systems (default 100,200,400,800; 2 to 20000)\n"
+    "  --reps R           timed runs of each variant, the median shown (default 5)\n"
+    "  --paths P,P,...    kernel paths to time (default: every one this CPU supports):\n"
+    "                       reference  the plain loops\n"
+    "                       portable   128-bit (SSE2) vectors, any x86-64\n"
+    "                       avx2       256-bit vectors\n"
+    "                       avx512     512-bit vectors\n"
+    "                     a path this CPU does not support is named and skipped\n"
+    "  --threads T,T,...  thread counts to time each path with (default 1; 1 to\n"
+    "                     1024); one thread is timed too, for the speed-up over it\n"
+    "  --crossover        instead of the table: the first column of systems of order\n"
+    "                     40 to 400 on one thread and shared among T threads (the\n"
+    "                     last of --threads, default 2), alternately: where sharing\n"
+    "                     a column starts to pay\n"
+    "  --help             print this text\n"
+    "\n"
+    "GFLOP/s counts 2 flops per multiply-add of the trailing-block products,\n"
+    "2 * sum of m^2 (m - 1) over the columns.  Exit status: 0; 1 when a variant\n"
+    "left other bits; 2 for an argument refused.\n";
 
 // A system of order n with entries in [-1, 1), the same for every run.
 void random_system(std::size_t n, std::vector<double>& a0, std::vector<double>& b0)
@@ -171,6 +175,7 @@ int crossover(unsigned threads)
 
 int main(int argc, char** argv)
 {
+    using namespace bench_arguments;
     std::vector<std::size_t> sizes = {100, 200, 400, 800};
     int reps = 5;
     std::vector<kernel_path> paths;
@@ -180,53 +185,50 @@ int main(int argc, char** argv)
     std::vector<unsigned> thread_counts = {1};
     bool cross = false;
 
-    for (int i = 1; i < argc; i += 2) {
-        if (std::strcmp(argv[i], "--help") == 0)
-            usage(0);
-        if (std::strcmp(argv[i], "--crossover") == 0) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help")
+            help(usage);
+        if (arg == "--crossover") {
             cross = true;
-            --i;
             continue;
         }
+        if (arg != "--sizes" && arg != "--reps" && arg != "--paths" && arg != "--threads")
+            refuse("sweep_bench", "unknown argument '" + arg + "'", usage);
         if (i + 1 >= argc)
-            usage(2);
-        if (std::strcmp(argv[i], "--sizes") == 0) {
-            sizes.clear();
-            for (const std::string& s : split(argv[i + 1]))
-                if (const long n = std::atol(s.c_str()); n > 0)
-                    sizes.push_back(static_cast<std::size_t>(n));
-        } else if (std::strcmp(argv[i], "--threads") == 0) {
-            thread_counts.clear();
-            for (const std::string& s : split(argv[i + 1])) {
-                const long t = std::atol(s.c_str());
-                if (t < 1 || t > 1024)
-                    usage(2);
-                thread_counts.push_back(static_cast<unsigned>(t));
-            }
-        } else if (std::strcmp(argv[i], "--reps") == 0) {
-            reps = std::max(1, std::atoi(argv[i + 1]));
-        } else if (std::strcmp(argv[i], "--paths") == 0) {
+            refuse("sweep_bench", arg + " needs a value", usage);
+        const std::string value = argv[++i];
+        std::vector<long> numbers;
+        if (arg == "--sizes") {
+            if (!number_list(value, 2, 20000, numbers))
+                refuse("sweep_bench", "--sizes takes orders from 2 to 20000: '" + value + "'", usage);
+            sizes.assign(numbers.begin(), numbers.end());
+        } else if (arg == "--reps") {
+            if (!number_list(value, 1, 1000, numbers) || numbers.size() != 1)
+                refuse("sweep_bench", "--reps takes a count from 1 to 1000: '" + value + "'", usage);
+            reps = static_cast<int>(numbers[0]);
+        } else if (arg == "--threads") {
+            if (!number_list(value, 1, 1024, numbers))
+                refuse("sweep_bench", "--threads takes counts from 1 to 1024: '" + value + "'", usage);
+            thread_counts.assign(numbers.begin(), numbers.end());
+        } else {
             paths.clear();
-            for (const std::string& s : split(argv[i + 1])) {
+            for (const std::string& name : split(value)) {
                 bool known = false;
                 for (kernel_path p : all_kernel_paths) {
-                    if (s != kernel_name(p))
+                    if (name != kernel_name(p))
                         continue;
                     known = true;
                     if (kernel_supported(p))
                         paths.push_back(p);
                     else
-                        std::printf("%s: not supported by this CPU, skipped\n", s.c_str());
+                        std::printf("%s: not supported by this CPU, skipped\n", name.c_str());
                 }
                 if (!known)
-                    usage(2);
+                    refuse("sweep_bench", "unknown path '" + name + "'", usage);
             }
-        } else {
-            usage(2);
         }
     }
-    if (sizes.empty() || thread_counts.empty())
-        usage(2);
     if (cross)
         return crossover(thread_counts.back() > 1 ? thread_counts.back() : 2);
     // Speed-ups over one thread need one thread timed first.

@@ -16,11 +16,14 @@
 // Standard output, the files and the exit status are for scripts.  A person
 // at a terminal is told more on standard error, and only when it is a
 // terminal: the progress of a long run, and the reason for a failure.
+// --report writes what the run did there, terminal or not.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +32,10 @@
 
 #include "driver/options.h"
 #include "driver/progress.h"
+#include "driver/report.h"
+#include "driver/shell_quote.h"
 #include "driver/solve_system.h"
+#include "driver/terminal_line.h"
 #include "driver/usage.h"
 #include "sysfile/sysfile.h"
 
@@ -75,12 +81,41 @@ bool same_regular_file(const std::string& input, const std::string& output)
            std::filesystem::is_regular_file(input, ec);
 }
 
-// The reason for a failure, for a person at a terminal: "hsolve_rows:
-// NAME: REASON" on standard error.
-void tell(bool person, const std::string& name, const std::string& reason)
+// A failure in words, "NAME: REASON", the name quoted where it needs it.
+std::string named(const std::string& name, const std::string& reason)
 {
-    if (person)
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, name.c_str(), reason.c_str());
+    return shell_quoted(name) + ": " + reason;
+}
+
+// A failure, for a person: the report when one was asked for, which holds
+// it; otherwise "hsolve_rows: NAME: REASON" on standard error when it is a
+// terminal.
+void tell(const run_options& options, bool person, const run_facts& facts)
+{
+    if (options.report)
+        write_report(facts);
+    else if (person && !facts.failure.empty())
+        std::fprintf(stderr, "%s: %s\n", program_name, facts.failure.c_str());
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The system file opened for reading, or null with errno set.  A folder
+// opens, but cannot be read as a file: it is refused here, as a file that
+// cannot be opened, with "Is a directory".
+std::FILE* open_system(const std::string& name)
+{
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
 }
 
 // A file that could not be opened again echoes as an empty line.
@@ -136,8 +171,12 @@ int main(int argc, char** argv)
         read_word(output_name);
     }
 
-    std::FILE* in = std::fopen(input_name.c_str(), "r");
+    run_facts facts;
+    facts.system_name = input_name;
+    std::FILE* in = open_system(input_name);
     const int in_error = errno;
+    if (in)
+        fstat(fileno(in), &facts.opened);
     std::FILE* out = nullptr;
     std::string out_reason = "refusing to overwrite the system file";
     if (!same_regular_file(input_name, output_name)) {
@@ -148,7 +187,8 @@ int main(int argc, char** argv)
         const std::string& name = in ? output_name : input_name;
         std::printf("Error: can't open file with name %s\n", name.c_str());
         std::fflush(stdout);
-        tell(person, name, in ? out_reason : std::strerror(in_error));
+        facts.failure = named(name, in ? out_reason : std::strerror(in_error));
+        tell(options, person, facts);
         if (in)
             std::fclose(in);
         if (out)
@@ -165,23 +205,35 @@ int main(int argc, char** argv)
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;
+        erase_line_on_signals();
     }
+    solve_record record;
+    if (options.report)
+        notes.record = &record;
+    const auto solve_start = std::chrono::steady_clock::now();
     int solved = solve_system(in, out, &notes);
+    facts.solve_seconds = seconds_since(solve_start);
     erase_progress_line(progress);
+    restore_signals();
+    const auto close_start = std::chrono::steady_clock::now();
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     int write_error = written ? 0 : errno;
-    std::fclose(in);
     if (std::fclose(out) != 0 && written) {
         written = false;
         write_error = errno;
     }
+    facts.close_seconds = seconds_since(close_start);
     say(solved >= 0 && written ? "Program was finished successfully!\n"
                                : "Program was finished unsuccessfully!\n");
     if (solved < 0)
-        tell(person, input_name, notes.reason);
+        facts.failure = named(input_name, notes.reason);
     else if (!written)
-        tell(person, output_name,
-             std::string("the solution could not be written: ") + std::strerror(write_error));
+        facts.failure = named(output_name, std::string("the solution could not be written: ") +
+                                               std::strerror(write_error));
+    facts.record = &record;
+    facts.system = in;
+    tell(options, person, facts);
+    std::fclose(in);
 
     if (!listing_mode)
         return 0;

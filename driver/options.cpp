@@ -7,6 +7,8 @@
 #include <sched.h>
 #endif
 
+#include "driver/shell_quote.h"
+
 unsigned usable_cores()
 {
 #if defined(__linux__)
@@ -71,16 +73,20 @@ run_options parse_options(int argc, char** argv)
             o.action = option_action::version;
             return o;
         }
+        if (std::strcmp(arg, "--report") == 0) {
+            o.report = true;
+            continue;
+        }
         if (std::strcmp(arg, "--threads") == 0)
             return refused("option '--threads' requires a count, as in '--threads=2'");
         if (std::strncmp(arg, "--threads=", 10) == 0) {
             unsigned count = 0;
             if (!parse_count(arg + 10, count))
-                return refused(std::string("invalid thread count '") + (arg + 10) + "'");
+                return refused("invalid thread count " + shell_quoted(arg + 10, true));
             o.threads = count == 0 ? usable_cores() : count;
             continue;
         }
-        return refused(std::string("unrecognized option '") + arg + "'");
+        return refused("unrecognized option " + shell_quoted(arg, true));
     }
     o.first = i;
     return o;

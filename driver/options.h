@@ -1,6 +1,7 @@
 // Options: the arguments that come before the described ones and begin
 // with "--".
 //
+//   --report        after the run, write what it did to standard error
 //   --help          print the usage
 //   --version       print the name and version
 //   --threads=N     share the reduction among N threads (0: one per core
@@ -28,6 +29,7 @@ struct run_options {
     unsigned threads = 1;  // worker threads of the reduction, at least 1
     int first = 1;         // argv index of the first described argument
     bool ended = false;    // "--" came before it: "-l" there is a file name
+    bool report = false;   // --report
     std::string refusal;   // why, for option_action::refuse
 };
 

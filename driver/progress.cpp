@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/solve_system.h"
+#include "driver/terminal_line.h"
 
 namespace {
 
@@ -27,6 +28,28 @@ std::string clock_text(double seconds)
     else
         std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
+}
+
+// The longest of the line's forms that fits in `room` characters, from
+//   hsolve_rows: solving, 42% done, 0:12 elapsed, about 0:16 left
+// down to "42%"; nothing when even that does not fit.  `left` is empty
+// while there is no estimate yet.
+std::string fitted(std::size_t room, int percent, const std::string& elapsed, const std::string& left)
+{
+    const std::string name = std::string(program_name) + ": ";
+    const std::string done = std::to_string(percent) + "%";
+    const std::string forms[] = {
+        name + "solving, " + done + " done, " + elapsed + " elapsed" +
+            (left.empty() ? "" : ", about " + left + " left"),
+        name + done + " done, " + elapsed + " elapsed" + (left.empty() ? "" : ", " + left + " left"),
+        name + done + (left.empty() ? ", " + elapsed + " elapsed" : ", " + left + " left"),
+        done + (left.empty() ? ", " + elapsed + " elapsed" : ", " + left + " left"),
+        done,
+    };
+    for (const std::string& form : forms)
+        if (form.size() <= room)
+            return form;
+    return "";
 }
 
 }  // namespace
@@ -55,17 +78,13 @@ void report_progress(void* context, double share)
         return;
 
     // The time left at the sweep's pace so far.
-    std::string text = std::string(program_name) + ": solving, " +
-                       std::to_string(static_cast<int>(share * 100)) + "% done, " +
-                       clock_text(elapsed) + " elapsed";
-    if (share > 0.001)
-        text += ", about " + clock_text(seconds_between(line.sweep_start, now) * (1 - share) / share) + " left";
-    const std::size_t length = text.size();
-    if (length < line.drawn)
-        text.append(line.drawn - length, ' ');
-    std::fprintf(stderr, "\r%s", text.c_str());
-    std::fflush(stderr);
-    line.drawn = length;
+    const std::string left =
+        share > 0.001 ? clock_text(seconds_between(line.sweep_start, now) * (1 - share) / share) : "";
+    const std::string text = fitted(line_room(), static_cast<int>(share * 100), clock_text(elapsed), left);
+    if (text.empty())
+        return;
+    draw_line(text);
+    line.drawn = text.size();
     line.drawn_at = now;
 }
 
@@ -73,7 +92,6 @@ void erase_progress_line(progress_line& line)
 {
     if (!line.drawn)
         return;
-    std::fprintf(stderr, "\r%s\r", std::string(line.drawn, ' ').c_str());
-    std::fflush(stderr);
+    erase_line();
     line.drawn = 0;
 }

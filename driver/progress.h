@@ -1,7 +1,9 @@
 // The progress line: while the sweep of a long run goes on, one line on
 // standard error that tells the share of the work done, the time elapsed
-// and an estimate of the time left, drawn over itself a few times a second
-// and erased when the sweep ends.  Only for a person at a terminal.
+// and an estimate of the time left, drawn over itself a few times a second,
+// shortened to fit the terminal's width, and erased when the sweep ends or
+// a signal ends the run (driver/terminal_line.h).  Only for a person at a
+// terminal.
 #pragma once
 
 #include <chrono>

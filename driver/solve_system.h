@@ -1,9 +1,31 @@
 // The one seam between the console driver and a solver.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
+
+// What a run did, for a person who asked for a report (--report): the
+// solver fills it in when solve_notes::record is set, as far as the run
+// got.
+struct solve_record {
+    std::size_t order = 0;     // 0 while the order has not been read
+    double sweep_seconds = 0;  // the reduction
+    double write_seconds = 0;  // the diagonal's test, back substitution and writing
+    // Columns reflected with every term computed, over the non-zeros of
+    // their vector alone (the structured path), and left as they were
+    // (nothing below the diagonal); the multiply-adds of the products H T
+    // that applied the reflections.
+    std::size_t full = 0, structured = 0, skipped = 0;
+    double multiply_adds = 0;
+    // After the reduction: the first i (from 0) with R(i,i) == 0, or the
+    // order when there is none, and the largest and smallest |R(i,i)|.
+    std::size_t first_zero = 0;
+    double largest = 0, smallest = 0;
+    std::unique_ptr<double[]> x;  // the solution, when one was computed
+};
 
 // What a run asks of the solver besides its two streams, and what it tells a
 // person at a terminal besides its outcome line.
@@ -17,7 +39,16 @@ struct solve_notes {
     // Why the solve failed, when it returns -1: one line without its end,
     // such as "row 2, coefficient 1 (line 3, column 5): 'x' is not a number".
     std::string reason;
+    // Where to record what the run did; null when nobody asked.
+    solve_record* record = nullptr;
 };
+
+// The order, in the record when there is one.
+inline void record_order(solve_notes* notes, std::size_t order)
+{
+    if (notes && notes->record)
+        notes->record->order = order;
+}
 
 // Records why a solve failed, when someone asks, and returns -1.
 inline int solve_failed(solve_notes* notes, std::string reason)

@@ -29,6 +29,11 @@ void print_usage()
         "  --threads=N    share the reduction among N threads (1 to %u); 0: one per\n"
         "                 core this process may run on.  Default 1.  The solution\n"
         "                 is the same, bit for bit, for every N.\n"
+        "  --report       after the run, write to standard error what it did: the\n"
+        "                 order, the columns reflected, the time of reading, the\n"
+        "                 reduction (GFLOP/s) and writing, the relative residual\n"
+        "                 max|b - A x| / (max row sum |A| max|x| + max|b|) and the\n"
+        "                 lower bound max|R(i,i)| / min|R(i,i)| of the condition number\n"
         "  --help         print this text and exit\n"
         "  --version      print the name and version and exit\n"
         "  --             end of the options: a name that follows may begin with -\n"
@@ -47,7 +52,7 @@ void print_usage()
         "  Error: can't open file with name NAME   a file cannot be opened  255\n"
         "  (on standard error) a refused option                             255\n"
         "When standard error is a terminal, long runs show their progress there,\n"
-        "and a failure its reason.\n"
+        "and a failure its reason.  An interrupted run leaves SOLUTION empty.\n"
         "\n"
         "%s",
         p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, program_storage);

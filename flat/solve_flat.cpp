@@ -9,6 +9,9 @@
 
 namespace flat {
 
+// All the storage of the solve is obtained before the first coefficient is
+// read; row storage checks the same blocks at the same point, so that both
+// programs fail for want of memory alike.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
@@ -17,6 +20,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!sysfile::read_order(system, order, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
+    record_order(notes, n);
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 
@@ -38,7 +42,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         return solve_failed(notes, sysfile::read_reason(failure, n, 0));
     if (!householder::start_team(crew, members))
         return solve_failed(notes, householder::team_reason(members));
-    if (householder::solve_and_write(out, s) < 0)
+    if (householder::solve_and_write(out, s, notes ? notes->record : nullptr) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;
 }

@@ -1,7 +1,10 @@
 #include "householder/solve.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
+#include "householder/diagonal.h"
 #include "householder/sweep.h"
 #include "householder/triangular.h"
 #include "sysfile/sysfile.h"
@@ -81,11 +84,45 @@ bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read
     return true;
 }
 
-int solve_and_write(std::FILE* out, const system_storage& s)
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start)
 {
-    triangularise(s);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the sweep did and the diagonal it left, for the record.
+void record_sweep(solve_record& record, const system_storage& s, const sweep_counts& counts)
+{
+    record.full = counts.full;
+    record.structured = counts.structured;
+    record.skipped = counts.skipped;
+    record.multiply_adds = counts.multiply_adds;
+    const diagonal_summary d = summarise_diagonal(s);
+    record.first_zero = d.first_zero;
+    record.largest = d.largest;
+    record.smallest = d.smallest;
+}
+
+}  // namespace
+
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record)
+{
+    sweep_counts counts;
+    system_storage counted = s;
+    if (record)
+        counted.counts = &counts;
+    auto start = std::chrono::steady_clock::now();
+    triangularise(counted);
+    if (record) {
+        record->sweep_seconds = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        record_sweep(*record, s, counts);
+    }
     if (degenerate(s)) {
         sysfile::write_degenerate(out);
+        if (record)
+            record->write_seconds = seconds_since(start);
         return 1;
     }
 
@@ -94,6 +131,10 @@ int solve_and_write(std::FILE* out, const system_storage& s)
         return -1;
     back_substitute(s, x.get());
     sysfile::write_solution(out, x.get(), s.n);
+    if (record) {
+        record->write_seconds = seconds_since(start);
+        record->x = std::move(x);
+    }
     return 1;
 }
 

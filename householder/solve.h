@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "driver/solve_system.h"
 #include "householder/system.h"
 #include "sysfile/scanner.h"
 
@@ -74,7 +75,8 @@ std::string team_reason(unsigned members);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not
-// be allocated; then nothing has been written.
-int solve_and_write(std::FILE* out, const system_storage& s);
+// be allocated; then nothing has been written.  A non-null `record`
+// receives what the sweep did, the diagonal, the times and x.
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr);
 
 }  // namespace householder

@@ -293,6 +293,7 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
     if (r.skip) {
         if (tracking)
             advance_begins(s, k, candidates);
+        count_column(s, &sweep_counts::skipped, 0);
         return;
     }
 
@@ -312,6 +313,7 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
                     row_of(s.a, k + candidates[p], s.width)[after - 1] = 0.0;
             }
             apply_structured(s, k, rows, end, state.count);
+            count_column(s, &sweep_counts::structured, work);
             if (!rows_finite(s, k, rows, end))
                 state.finite = finiteness::not_finite;
             advance_begins(s, k, candidates);
@@ -322,6 +324,8 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
     if (!r.v_whole)
         complete_vector(s, m, r);
     apply_dense(s, k, r.nu, holder, state.count);
+    count_column(s, &sweep_counts::full,
+                 static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(s.width - after));
     if (state.finite != finiteness::not_finite) {
         note_dense_reflection(s, k);
         if (state.finite == finiteness::finite)

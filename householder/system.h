@@ -23,6 +23,14 @@ struct progress_hook {
     void* context = nullptr;
 };
 
+// What the sweep did, counted when someone asks (system_storage::counts).
+struct sweep_counts {
+    std::size_t full = 0;        // columns reflected with every term computed
+    std::size_t structured = 0;  // columns reflected over the non-zeros of their vector
+    std::size_t skipped = 0;     // columns with nothing but zeros below the diagonal
+    double multiply_adds = 0;    // of the products H T that applied the reflections
+};
+
 // The reflection of column k as the holder of the column finds it, for
 // everyone who applies it to columns of their own.  Its vector v is in
 // system_storage::v, its non-zeros listed in system_storage::support.
@@ -77,6 +85,7 @@ struct system_storage {
     team* crew;
     double shared_work;
     reflection_exchange exchange;
+    sweep_counts* counts = nullptr;  // null: nobody counts
 };
 
 // The first column held after column k: k + 1 when every column is held.
@@ -99,6 +108,17 @@ inline std::size_t first_after(const system_storage& s, std::size_t k)
 inline bool holds(const system_storage& s, std::size_t k, std::size_t after)
 {
     return after > 0 && (s.columns ? s.columns[after - 1] == k : true);
+}
+
+// One more column of `kind` (a member of sweep_counts), whose products
+// took `multiply_adds`, when someone counts.
+inline void count_column(const system_storage& s, std::size_t sweep_counts::*kind,
+                         double multiply_adds)
+{
+    if (s.counts) {
+        ++(s.counts->*kind);
+        s.counts->multiply_adds += multiply_adds;
+    }
 }
 
 }  // namespace householder

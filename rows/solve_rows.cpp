@@ -54,11 +54,36 @@ bool allocate_rows(row_matrix& m, std::size_t n)
     return true;
 }
 
+// Kept out of the optimiser's reach: a block obtained and given back
+// unused could otherwise be left out, and with it the check.
+double* volatile probed;
+
+// Whether the three matrices of order n could be held at once as contiguous
+// storage holds them, three blocks of n*n doubles: they are obtained and
+// given back untouched, which costs no page of memory.
+bool matrices_obtainable(std::size_t n)
+{
+    if (!householder::size_fits(n, n))
+        return false;
+    std::unique_ptr<double[]> blocks[3];
+    for (auto& block : blocks) {
+        block = householder::allocate_doubles(n * n);
+        if (!block)
+            return false;
+        probed = block.get();
+    }
+    return true;
+}
+
 }  // namespace
 
-// Each row of A is obtained just before its equation is read, and H and T
-// once the whole system is in: a file that declares a huge order but ends
-// early fails after one row, not after some 3N large allocations.
+// Storage is checked before the first coefficient is read, as contiguous
+// storage checks it by obtaining its blocks, so that both programs fail for
+// want of memory at the same point and with the same reason.  The rows
+// themselves are then obtained as the equations arrive, A's just before
+// each is read and H and T once the whole system is in: a file that
+// declares a large order but ends early fails after one row, not after
+// some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
@@ -67,13 +92,14 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!sysfile::read_order(system, order, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, 0, order));
     const auto n = static_cast<std::size_t>(order);
+    record_order(notes, n);
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 
     row_matrix a, h, t;
     householder::vectors vec;
-    if (!allocate_table(a, n) || !allocate_table(h, n) || !allocate_table(t, n) ||
-        !householder::allocate_vectors(vec, n, path, members))
+    if (!matrices_obtainable(n) || !allocate_table(a, n) || !allocate_table(h, n) ||
+        !allocate_table(t, n) || !householder::allocate_vectors(vec, n, path, members))
         return solve_failed(notes, householder::storage_reason(n));
 
     for (std::size_t i = 0; i < n; ++i) {
@@ -94,7 +120,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
-    if (householder::solve_and_write(out, s) < 0)
+    if (householder::solve_and_write(out, s, notes ? notes->record : nullptr) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;
 }

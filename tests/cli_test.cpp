@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "programs.h"
 #include "support.h"
+#include "systems.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -45,7 +47,7 @@ const std::string cut_in = long_in.substr(0, 255);
 const std::string cut_out = long_out.substr(0, 255);
 const std::string decoy = "1 4 8\n";
 
-enum class kind { file, symlink, hardlink };
+enum class kind { file, symlink, hardlink, folder };
 
 struct entry {
     std::string name;
@@ -62,7 +64,17 @@ struct cli_case {
     int status;
     std::map<std::string, std::string> after;  // every file after the run
     bool needs_dev_full = false;
+    // Lines standard error holds (--report); without them it stays empty.
+    std::vector<std::string> report = {};
 };
+
+// The report's line of `label`, as it is laid out.
+std::string report_line(const std::string& label, const std::string& text)
+{
+    std::string line = "  " + label;
+    line.resize(21, ' ');
+    return line + text + "\n";
+}
 
 const cli_case cases[] = {
     {"defaults", {}, "", {{"input.txt", system2}}, ok, 0,
@@ -135,11 +147,43 @@ const cli_case cases[] = {
     {"option_after_a_name_is_a_name", {"sys.txt", "--threads=2"}, "", {{"sys.txt", system2}},
      ok, 0, {{"sys.txt", system2}, {"--threads=2", solution2}}},
 
+    // --report tells what the run did on standard error; standard output,
+    // the files and the exit status are those of the run without it.
+    {"report_solved", {"--report", "sys.txt"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"output.txt", solution2}}, false,
+     {": report on sys.txt\n", report_line("outcome", "solved"), report_line("order", "2"),
+      report_line("columns", "1 reflected (0 by the structured path), 1 skipped"), "  reading  ",
+      " GFLOP/s (2 flops a multiply-add of H T)\n", "  writing  ", "  relative residual  ",
+      "  condition number   >= "}},
+    {"report_degenerate", {"--report", "sys.txt"}, "", {{"sys.txt", singular}}, ok, 0,
+     {{"sys.txt", singular}, {"output.txt", degenerate}}, false,
+     {report_line("outcome", "degenerate: R(1,1) = 0, the first zero on the diagonal"),
+      report_line("columns", "0 reflected (0 by the structured path), 2 skipped")}},
+    {"report_failed_read", {"--report", "--threads=2"}, "", {{"input.txt", "2\n1 1 3\n1 -1\n"}},
+     failed, 0, {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}, false,
+     {report_line("outcome", "failed"),
+      report_line("reason", "input.txt: row 2, right-hand side at line 4, column 1: end of file"),
+      report_line("order", "2"), "  reading  "}},
+    {"report_order_unread", {"--report"}, "", {{"input.txt", "two\n"}}, failed, 0,
+     {{"input.txt", "two\n"}, {"output.txt", ""}}, false,
+     {report_line("order", "not read")}},
+    {"report_cannot_open", {"--report", "no file.txt"}, "", {}, cannot_open("no file.txt"), 255,
+     {{"output.txt", ""}}, false,
+     {report_line("outcome", "failed"),
+      report_line("reason", "'no file.txt': No such file or directory")}},
+    {"report_not_written", {"--report", "sys.txt", "/dev/full"}, "", {{"sys.txt", system2}},
+     failed, 0, {{"sys.txt", system2}}, true,
+     {report_line("outcome", "solved; not written"),
+      report_line("reason", "/dev/full: the solution could not be written: No space left on device"),
+      "  relative residual  "}},
+
     // Files that cannot be opened.
     {"missing_system", {}, "", {}, cannot_open("input.txt"), 255,
      {{"output.txt", ""}}},
     {"missing_system_empties_old_solution", {}, "", {{"output.txt", "old\n"}},
      cannot_open("input.txt"), 255, {{"output.txt", ""}}},
+    {"system_is_a_folder", {"folder"}, "", {{"folder", "", kind::folder}, {"output.txt", "old\n"}},
+     cannot_open("folder"), 255, {{"output.txt", ""}}},
     {"unopenable_solution", {"input.txt", "nodir/sol.txt"}, "",
      {{"input.txt", system2}}, cannot_open("nodir/sol.txt"), 255,
      {{"input.txt", system2}}},
@@ -214,6 +258,9 @@ void prepare(const temp_dir& dir, const std::vector<entry>& before)
         case kind::hardlink:
             fs::create_hard_link(dir / e.bytes, path);
             break;
+        case kind::folder:
+            fs::create_directories(path);
+            break;
         }
     }
 }
@@ -236,8 +283,15 @@ TEST_P(Cli, Run)
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(all_files(dir.path), c.after);
+    for (const std::string& line : c.report)
+        EXPECT_NE(r.errors.find(line), std::string::npos) << "lacks " << line << " in\n" << r.errors;
 #ifndef HSOLVE_SANITIZED  // the sanitizers write their own warnings there
-    EXPECT_EQ(r.errors, "");
+    if (c.report.empty()) {
+        EXPECT_EQ(r.errors, "");
+    } else {
+        EXPECT_EQ(r.errors.rfind(std::string("hsolve_") + prog.name + ": report on ", 0), 0u)
+            << r.errors;
+    }
 #endif
 }
 
@@ -302,6 +356,107 @@ TEST_P(CliLimits, StorageBeyondAddressSpace)
 INSTANTIATE_TEST_SUITE_P(Programs, CliLimits, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The text of the report's line of `label`, "" when there is none.
+std::string reported(const std::string& errors, const std::string& label)
+{
+    std::string start = report_line(label, "");
+    start.pop_back();
+    const std::size_t at = errors.find(start);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = at + start.size();
+    return errors.substr(from, errors.find('\n', from) - from);
+}
+
+// The number a report's line begins with, after ">= " where it has one.
+double reported_number(const std::string& errors, const std::string& label)
+{
+    std::string text = reported(errors, label);
+    if (text.rfind(">= ", 0) == 0)
+        text.erase(0, 3);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The method is backward stable: the relative residual is tiny for a
+// well-conditioned system and for the Hilbert system of order 12 alike,
+// with the solver's x (its six printed digits would leave some 1e-7).  The
+// bound on the condition number tells the two apart.  A system that cannot
+// be read again has no residual, and says so.
+class CliReport : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliReport, ResidualAndConditionBound)
+{
+    struct conditioned {
+        const char* file;
+        systems::matrix ab;
+        double least_bound, most_bound;
+    };
+    const conditioned systems_[] = {
+        {"dominant.txt", systems::random_dominant(60, 3), 1, 100},
+        {"hilbert.txt", systems::hilbert(12), 1e10, 1e20},
+    };
+    temp_dir dir;
+    for (const conditioned& c : systems_) {
+        write_file(dir / c.file, systems::system_text(c.ab));
+        const run_result r = run(GetParam().path, {"--report", c.file}, "", dir.path, 60, 0,
+                                 stderr_to::pipe);
+        EXPECT_EQ(r.console, ok);
+        const double residual = reported_number(r.errors, "relative residual");
+        const double bound = reported_number(r.errors, "condition number");
+        EXPECT_LT(residual, 1e-12) << r.errors;
+        EXPECT_GE(residual, 0) << r.errors;
+        EXPECT_GT(bound, c.least_bound) << r.errors;
+        EXPECT_LT(bound, c.most_bound) << r.errors;
+    }
+
+    const run_result piped = run(GetParam().path, {"--report", "/dev/stdin"}, system2, dir.path,
+                                 60, 0, stderr_to::pipe);
+    EXPECT_EQ(piped.console, ok);
+    EXPECT_EQ(reported(piped.errors, "relative residual"),
+              "not computed: not a regular file, cannot be read again");
+    EXPECT_EQ(read_file(dir / "output.txt"), solution2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliReport, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Both programs give the same reason for the same file under the same
+// memory limit, whatever their storage: both check the storage before the
+// first coefficient is read.
+TEST(CliSameReason, UnderMemoryLimit)
+{
+#ifdef HSOLVE_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limits";
+#endif
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper needs more address space than the limits";
+    struct limited {
+        std::string system;
+        unsigned long long address_space;  // 0: none
+        std::string reason;                // "": whatever this machine allows
+    };
+    const limited cases[] = {
+        {"50000\n1 2 3\n", 4000000ull << 10, "input.txt: order 50000 needs 60 GB"},
+        {"2000\n1 2 3\n", 64ull << 20, "input.txt: order 2000 needs 96 MB"},
+        {"50000\n1 2 3\n", 0, ""},
+    };
+    for (const limited& c : cases) {
+        std::string reasons[2];
+        for (int p = 0; p < 2; ++p) {
+            temp_dir dir;
+            write_file(dir / "input.txt", c.system);
+            const run_result r = run(programs[p].path, {"--report"}, "", dir.path, 60,
+                                     c.address_space, stderr_to::pipe);
+            EXPECT_EQ(r.console, failed) << programs[p].name;
+            reasons[p] = reported(r.errors, "reason");
+        }
+        EXPECT_EQ(reasons[0], reasons[1]) << c.address_space;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(reasons[0], c.reason);
+        }
+    }
+}
+
 // An argument in option position that begins with "--" and is no option
 // is refused before any file is opened, created or emptied.
 class CliRefusals : public ::testing::TestWithParam<program> {};
@@ -326,6 +481,10 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--threads= 2"}, "invalid thread count ' 2'"},
         {{"--threads=1025"}, "invalid thread count '1025'"},
         {{"--threads"}, "option '--threads' requires a count, as in '--threads=2'"},
+        // Quoted as a shell would read them back: nothing reaches the terminal raw.
+        {{"--x y"}, "unrecognized option '--x y'"},
+        {{"--x\n\x1b[2J"}, "unrecognized option '--x'$'\\n\\033''[2J'"},
+        {{"--threads=\t"}, "invalid thread count $'\\t'"},
     };
     for (const refusal& r : refusals) {
         temp_dir dir;

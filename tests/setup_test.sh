@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A new user's two commands in one checkout, in either order: the README's
-# build-and-solve command, then the check's build; and the check's build,
-# then the README's command.  Each order runs in a fresh copy of the source
-# tree, and every command must succeed.
+# build-and-solve command, then the check's build, typed into one shell as
+# the README gives them (so that neither may leave the shell in another
+# folder); and the check's build, then the README's command.  Each order
+# runs in a fresh copy of the source tree, and every command must succeed.
 #   setup_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -12,6 +13,9 @@ trap 'rm -rf "$scratch"' EXIT
 # The first build command of README.md: the one that solves the example.
 readme_command=$(grep -m1 -E '^ *cmake -S \. -B build .*hsolve_rows' "$source_dir/README.md" | sed 's/^ *//')
 [ -n "$readme_command" ] || { echo "README.md has no build-and-solve command"; exit 1; }
+# Its second command, the check; its first stage is the build.
+check_command=$(grep -m1 -E '^ *scripts/check *$' "$source_dir/README.md" | sed 's/^ *//')
+[ -n "$check_command" ] || { echo "README.md has no check command"; exit 1; }
 
 copy_source() {
   mkdir -p "$1"
@@ -23,13 +27,29 @@ copy_source() {
   fi
 }
 
+# Checks what the README's command printed and left in the folder $1.
+readme_solved() {
+  grep -q '^Program was finished successfully!$' <<<"$2" ||
+    { echo "README command: no success line:"; echo "$2"; exit 1; }
+  [ "$(cat "$1/examples/output.txt")" = $'2\n1' ] || { echo "README command: wrong solution"; exit 1; }
+}
+
 readme_build() {
   local console
   console=$(cd "$1" && bash -c "$readme_command" 2>&1) ||
     { echo "README command failed in $1:"; echo "$console"; exit 1; }
-  grep -q '^Program was finished successfully!$' <<<"$console" ||
-    { echo "README command: no success line:"; echo "$console"; exit 1; }
-  [ "$(cat "$1/examples/output.txt")" = $'2\n1' ] || { echo "README command: wrong solution"; exit 1; }
+  readme_solved "$1" "$console"
+}
+
+# Both commands in one shell, one after the other, as a user types them.
+readme_then_check_build() {
+  local log
+  log=$(cd "$1" && bash -c "$readme_command
+$check_command build" 2>&1) ||
+    { echo "README command, then '$check_command build', in one shell failed:"; tail -n 30 <<<"$log"; exit 1; }
+  readme_solved "$1" "$log"
+  [ "$(tail -n 1 <<<"$log")" = "check: 1 stage passed, 0 failed, 0 skipped" ] ||
+    { echo "scripts/check build ended with:"; tail -n 3 <<<"$log"; exit 1; }
 }
 
 check_build() {
@@ -41,8 +61,7 @@ check_build() {
 }
 
 copy_source "$scratch/first"
-readme_build "$scratch/first"
-check_build "$scratch/first"
+readme_then_check_build "$scratch/first"
 
 copy_source "$scratch/second"
 check_build "$scratch/second"

@@ -44,7 +44,8 @@ bool wrapped()
 
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::string& input, const std::string& dir,
-               double timeout_seconds, unsigned long long address_space, stderr_to errors)
+               double timeout_seconds, unsigned long long address_space, stderr_to errors,
+               const run_extras& extras)
 {
     std::vector<std::string> words = wrapper_words();
     words.push_back(program);
@@ -63,7 +64,10 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     if (errors == stderr_to::pipe && pipe(err) != 0)
         throw std::runtime_error("pipe failed");
     if (errors == stderr_to::terminal) {
-        if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0)
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = extras.columns;
+        if (openpty(&err[0], &err[1], nullptr, nullptr, extras.columns ? &size : nullptr) != 0)
             throw std::runtime_error("openpty failed");
         termios mode;
         tcgetattr(err[1], &mode);
@@ -119,6 +123,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     const auto deadline =
         start + std::chrono::duration<double>(timeout_seconds);
     bool timed_out = false;
+    bool signalled = false;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -148,6 +153,11 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
             !take(err_fd, result.errors)) {
             close(err_fd);
             err_fd = -1;
+        }
+        if (extras.signal && !signalled &&
+            result.errors.find(extras.signal_after) != std::string::npos) {
+            kill(pid, extras.signal);
+            signalled = true;
         }
     }
     for (int fd : {in_fd, out_fd, err_fd})

@@ -19,6 +19,15 @@ struct run_result {
 // into run_result::errors.
 enum class stderr_to { inherit, pipe, terminal };
 
+// What a run may have besides: the width of the terminal that is its
+// standard error, and a signal sent to it once its standard error has
+// shown some text.
+struct run_extras {
+    unsigned short columns = 0;  // 0: the terminal tells no width
+    int signal = 0;              // 0: none
+    std::string signal_after;    // sent once standard error holds this
+};
+
 // Runs `program` with `args` in `dir`, feeding `input` to its standard
 // input.  HSOLVE_TEST_WRAPPER, when set, is a command (split at blanks)
 // placed in front of the program, such as a memory checker.  A non-zero
@@ -26,7 +35,7 @@ enum class stderr_to { inherit, pipe, terminal };
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::string& input, const std::string& dir,
                double timeout_seconds = 60, unsigned long long address_space = 0,
-               stderr_to errors = stderr_to::inherit);
+               stderr_to errors = stderr_to::inherit, const run_extras& extras = {});
 
 // Whether HSOLVE_TEST_WRAPPER is set.
 bool wrapped();

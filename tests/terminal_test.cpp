@@ -3,6 +3,7 @@
 // for scripts, and nothing reaches standard error when it is a pipe.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,17 +26,40 @@ protected:
     std::string name() const { return std::string("hsolve_") + GetParam().name; }
 };
 
-// A dense system that takes a few seconds: the line shows once the run has
-// lasted a second, is drawn over itself, and is erased at the end.
-TEST_P(Terminal, ProgressOnLongRunsOnly)
+// A dense system that takes a few seconds, as big.txt in `dir`.
+void write_long_system(const temp_dir& dir)
 {
 #ifdef HSOLVE_SANITIZED
     constexpr std::size_t order = 400;  // some ten seconds under the sanitizers
 #else
     constexpr std::size_t order = 650;  // a few seconds
 #endif
-    temp_dir dir;
     write_file(dir / "big.txt", systems::system_text(systems::random_dominant(order, 1)));
+}
+
+// What standard error showed between carriage returns: each drawing of
+// the line, and the blanks that erased it.
+std::vector<std::string> drawings(const std::string& errors)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = errors.find('\r', from)) != std::string::npos; from = at + 1)
+        if (at > from)
+            parts.push_back(errors.substr(from, at - from));
+    return parts;
+}
+
+bool blank(const std::string& text)
+{
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// A dense system that takes a few seconds: the line shows once the run has
+// lasted a second, is drawn over itself, and is erased at the end.
+TEST_P(Terminal, ProgressOnLongRunsOnly)
+{
+    temp_dir dir;
+    write_long_system(dir);
     write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
 
     const run_result r = run(GetParam().path, {"big.txt", "big_out.txt"}, "", dir.path, 600, 0,
@@ -65,6 +89,62 @@ TEST_P(Terminal, ProgressOnLongRunsOnly)
     EXPECT_EQ(quick.errors, "");
 }
 
+// A run ended by SIGINT, SIGTERM or SIGHUP erases its line, with the two
+// columns after it where the terminal echoes "^C", then ends as the signal
+// ends it, which its exit status shows.  The solution file stays empty, as
+// it was emptied when opened.
+TEST_P(Terminal, SignalErasesTheLine)
+{
+    temp_dir dir;
+    write_long_system(dir);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        write_file(dir / "out.txt", "old\n");
+        const run_result r = run(GetParam().path, {"big.txt", "out.txt"}, "", dir.path, 600, 0,
+                                 stderr_to::terminal, {.signal = signal, .signal_after = "% done"});
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.console, "");
+        EXPECT_EQ(read_file(dir / "out.txt"), "");
+        const std::vector<std::string> parts = drawings(r.errors);
+        ASSERT_GE(parts.size(), 2u) << r.errors;
+        const std::string& line = parts[parts.size() - 2];
+        const std::string& erasure = parts.back();
+        EXPECT_NE(line.find("% done"), std::string::npos) << r.errors;
+        EXPECT_TRUE(blank(erasure)) << r.errors;
+        EXPECT_GE(erasure.size(), line.size() + 2) << r.errors;
+        EXPECT_EQ(r.errors.back(), '\r');
+    }
+}
+
+// On a narrow terminal the line is shortened, never wrapped: every drawing
+// and its erasure stays within the width, less the columns an echoed "^C"
+// takes.
+TEST_P(Terminal, NarrowTerminal)
+{
+    temp_dir dir;
+    write_long_system(dir);
+    struct narrow {
+        unsigned short columns;
+        int signal;         // ends the run after the first drawing, when set
+        std::string shown;  // a drawing holds this
+    };
+    const narrow widths[] = {
+        {30, 0, name() + ": "},  // the whole run: every redrawing and the erasure
+        {12, SIGTERM, "%"},      // the percentage alone
+    };
+    for (const narrow& w : widths) {
+        const run_result r =
+            run(GetParam().path, {"big.txt", "out.txt"}, "", dir.path, 600, 0, stderr_to::terminal,
+                {.columns = w.columns, .signal = w.signal, .signal_after = "%"});
+        EXPECT_EQ(r.errors.find('\n'), std::string::npos) << r.errors;
+        bool seen = false;
+        for (const std::string& part : drawings(r.errors)) {
+            EXPECT_LE(part.size(), w.columns - 3u) << w.columns << ": '" << part << "'";
+            seen = seen || part.find(w.shown) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << w.columns << ": " << r.errors;
+    }
+}
+
 struct reason_case {
     const char* name;
     std::vector<std::string> args;
@@ -81,8 +161,8 @@ const reason_case reason_cases[] = {
     {"same_file_twice", {"sys.txt", "./sys.txt"}, {{"sys.txt", "1 2 4\n"}},
      "Error: can't open file with name ./sys.txt\n",
      "./sys.txt: refusing to overwrite the system file"},
-    {"system_is_a_folder", {"folder"}, {{"folder/", ""}}, failed,
-     "folder: the order at line 1, column 1: Is a directory"},
+    {"system_is_a_folder", {"folder"}, {{"folder/", ""}},
+     "Error: can't open file with name folder\n", "folder: Is a directory"},
     {"order_a_word", {"sys.txt"}, {{"sys.txt", "two\n1 1 3\n"}}, failed,
      "sys.txt: the order at line 1, column 1: 'two' is not a number"},
     {"byte_order_mark", {"sys.txt"}, {{"sys.txt", "\xef\xbb\xbf" "2\n1 1 3\n1 -1 1\n"}}, failed,
@@ -101,6 +181,26 @@ const reason_case reason_cases[] = {
      "sys.txt: order 9223372036854775807 needs more memory than can be addressed"},
     {"full_disk", {"sys.txt", "/dev/full"}, {{"sys.txt", "1 2 4\n"}}, failed,
      "/dev/full: the solution could not be written: No space left on device"},
+
+    // Names are quoted on standard error as a shell would read them back, so
+    // that none can move the cursor or end the line; standard output keeps
+    // them as they are.
+    {"name_with_newline_and_escape", {"new\nline\x1b[31m"}, {},
+     "Error: can't open file with name new\nline\x1b[31m\n",
+     "'new'$'\\n''line'$'\\033''[31m': No such file or directory"},
+    {"name_with_blank_read", {"my sys.txt"}, {{"my sys.txt", "2\n1 1 3\n1 -1\n"}}, failed,
+     "'my sys.txt': row 2, right-hand side at line 4, column 1: end of file"},
+    {"name_with_quote", {"it's.txt"}, {}, "Error: can't open file with name it's.txt\n",
+     "\"it's.txt\": No such file or directory"},
+    {"name_with_both_quotes", {"'\"$x"}, {}, "Error: can't open file with name '\"$x\n",
+     "\\''\"$x': No such file or directory"},
+    {"name_in_utf8_kept", {"caf\xc3\xa9 \xe2\x82\xac"}, {},
+     "Error: can't open file with name caf\xc3\xa9 \xe2\x82\xac\n",
+     "'caf\xc3\xa9 \xe2\x82\xac': No such file or directory"},
+    {"name_not_utf8", {"\xff\xc2\x9b.txt"}, {}, "Error: can't open file with name \xff\xc2\x9b.txt\n",
+     "$'\\377\\302\\233''.txt': No such file or directory"},
+    {"solution_name_quoted", {"sys.txt", "no dir/sol.txt"}, {{"sys.txt", "1 2 4\n"}},
+     "Error: can't open file with name no dir/sol.txt\n", "'no dir/sol.txt': No such file or directory"},
 };
 
 void PrintTo(const reason_case& c, std::ostream* os) { *os << c.name; }

@@ -1,0 +1,94 @@
+#include "driver/report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "driver/residual.h"
+#include "driver/shell_quote.h"
+
+namespace {
+
+// 4.6913 s as "4.69 s", 0.15712 s as "157 ms", 4523.4 s as "4523 s".
+std::string time_text(double seconds)
+{
+    char text[32];
+    if (seconds >= 100)
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+    else if (seconds >= 1)
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    else
+        std::snprintf(text, sizeof text, "%.3g ms", seconds * 1000);
+    return text;
+}
+
+void line(const char* label, const std::string& text)
+{
+    std::fprintf(stderr, "  %-18s %s\n", label, text.c_str());
+}
+
+std::string sweep_text(const solve_record& r)
+{
+    std::string text = time_text(r.sweep_seconds);
+    if (r.multiply_adds > 0 && r.sweep_seconds > 0) {
+        char rate[96];
+        std::snprintf(rate, sizeof rate, ", %.3g GFLOP/s (2 flops a multiply-add of H T)",
+                      2 * r.multiply_adds / r.sweep_seconds / 1e9);
+        text += rate;
+    }
+    return text;
+}
+
+std::string residual_text(const run_facts& f)
+{
+    const solve_record& r = *f.record;
+    const residual res = relative_residual(f.system, f.opened, r.x.get(), r.order);
+    if (!res.computed)
+        return "not computed: " + res.why_not;
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "%.2Le = max|b-Ax| / (max row sum|A| max|x| + max|b|)", res.relative);
+    return text;
+}
+
+std::string condition_text(const solve_record& r)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, ">= %.3g = max|R(i,i)| / min|R(i,i)|", r.largest / r.smallest);
+    return text;
+}
+
+}  // namespace
+
+void write_report(const run_facts& f)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: report on %s\n", program_name, shell_quoted(f.system_name).c_str());
+    const solve_record* r = f.record;
+    const bool swept = r && r->full + r->structured + r->skipped > 0;
+    std::string outcome = "failed";
+    if (swept && r->x)
+        outcome = "solved";
+    else if (swept && r->first_zero < r->order)
+        outcome = "degenerate: R(" + std::to_string(r->first_zero + 1) + "," +
+                  std::to_string(r->first_zero + 1) + ") = 0, the first zero on the diagonal";
+    if (outcome != "failed" && !f.failure.empty())
+        outcome += "; not written";
+    line("outcome", outcome);
+    if (!f.failure.empty())
+        line("reason", f.failure);
+    if (!r)
+        return;
+    line("order", r->order ? std::to_string(r->order) : "not read");
+    line("reading", time_text(f.solve_seconds - r->sweep_seconds - r->write_seconds));
+    if (!swept)
+        return;
+    line("columns", std::to_string(r->full + r->structured) + " reflected (" +
+                        std::to_string(r->structured) + " by the structured path), " +
+                        std::to_string(r->skipped) + " skipped");
+    line("sweep", sweep_text(*r));
+    line("writing", time_text(r->write_seconds + f.close_seconds));
+    if (!r->x)
+        return;
+    line("relative residual", residual_text(f));
+    line("condition number", condition_text(*r));
+}
