@@ -1,5 +1,6 @@
 // hsolve_flat: the console driver bound to the solver over contiguous
 // storage.
+#include "driver/run.h"
 #include "driver/solve_system.h"
 #include "flat/solve_flat.h"
 
@@ -12,4 +13,9 @@ extern const char program_storage[] =
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     return flat::solve_system(in, out, notes);
+}
+
+int main(int argc, char** argv)
+{
+    return run_driver(argc, argv);
 }

@@ -91,17 +91,13 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What the sweep did and the diagonal it left, for the record.
-void record_sweep(solve_record& record, const system_storage& s, const sweep_counts& counts)
+// What the sweep did, for the record.
+void record_counts(solve_record& record, const sweep_counts& counts)
 {
     record.full = counts.full;
     record.structured = counts.structured;
     record.skipped = counts.skipped;
     record.multiply_adds = counts.multiply_adds;
-    const diagonal_summary d = summarise_diagonal(s);
-    record.first_zero = d.first_zero;
-    record.largest = d.largest;
-    record.smallest = d.smallest;
 }
 
 }  // namespace
@@ -112,17 +108,28 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     system_storage counted = s;
     if (record)
         counted.counts = &counts;
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     triangularise(counted);
     if (record) {
         record->sweep_seconds = seconds_since(start);
-        start = std::chrono::steady_clock::now();
-        record_sweep(*record, s, counts);
+        record_counts(*record, counts);
+    }
+    return finish_and_write(out, s, record, std::chrono::steady_clock::now());
+}
+
+int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
+                     std::chrono::steady_clock::time_point started)
+{
+    if (record) {
+        const diagonal_summary d = summarise_diagonal(s);
+        record->first_zero = d.first_zero;
+        record->largest = d.largest;
+        record->smallest = d.smallest;
     }
     if (degenerate(s)) {
         sysfile::write_degenerate(out);
         if (record)
-            record->write_seconds = seconds_since(start);
+            record->write_seconds = seconds_since(started);
         return 1;
     }
 
@@ -132,7 +139,7 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     back_substitute(s, x.get());
     sysfile::write_solution(out, x.get(), s.n);
     if (record) {
-        record->write_seconds = seconds_since(start);
+        record->write_seconds = seconds_since(started);
         record->x = std::move(x);
     }
     return 1;

@@ -2,6 +2,7 @@
 // storage has been obtained.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <limits>
@@ -78,5 +79,12 @@ std::string team_reason(unsigned members);
 // be allocated; then nothing has been written.  A non-null `record`
 // receives what the sweep did, the diagonal, the times and x.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr);
+
+// The part of it after the sweep, on a system already triangularised:
+// the degeneracy line or back substitution and the solution.  With
+// `record`, the diagonal, the time of this part and x; `started` is when it
+// began.
+int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
+                     std::chrono::steady_clock::time_point started);
 
 }  // namespace householder

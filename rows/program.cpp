@@ -1,4 +1,5 @@
 // hsolve_rows: the console driver bound to the solver over row storage.
+#include "driver/run.h"
 #include "driver/solve_system.h"
 #include "rows/solve_rows.h"
 
@@ -10,4 +11,9 @@ extern const char program_storage[] =
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     return rows::solve_system(in, out, notes);
+}
+
+int main(int argc, char** argv)
+{
+    return run_driver(argc, argv);
 }

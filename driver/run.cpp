@@ -31,6 +31,7 @@
 #include <system_error>
 
 #include "driver/options.h"
+#include "driver/run.h"
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "driver/shell_quote.h"
@@ -129,7 +130,7 @@ void echo_file(const char* header, std::FILE* f)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int run_driver(int argc, char** argv)
 {
     std::string input_name = "input.txt";
     std::string output_name = "output.txt";
