@@ -85,7 +85,8 @@ finiteness survey(const system_storage& s)
             negative_zero |= x == sign_bit;
             not_finite |= (x & exponent_bits) == exponent_bits;
         }
-        s.extent[i] = {begin, end, negative_zero};
+        // A row with nothing but +0.0 begins nowhere and ends before all.
+        s.extent[i] = {begin, begin < s.width ? end : 0, negative_zero};
         finite = finite && !not_finite && (!s.b || std::isfinite(s.b[i]));
     }
     return finite ? finiteness::finite : finiteness::not_finite;

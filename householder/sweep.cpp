@@ -145,6 +145,8 @@ void apply_member(void* context, unsigned member, unsigned size)
 void apply_step(reflection_step& step, bool h_finite)
 {
     const system_storage& s = *step.s;
+    if (step.cols == 0 && !s.b && !step.whole_column)
+        return;  // nothing of it is held here
     const double depth = static_cast<double>(step.rows.count);
     const double work = depth * depth * static_cast<double>(step.cols);
     if (s.crew && work >= s.shared_work)
@@ -201,8 +203,12 @@ void apply_structured(const system_storage& s, std::size_t k, index_set rows, st
     reflection_step step{&s, k, after, rows, cols, false, 0.0, overflow_limit(m), {false}, &count};
     apply_step(step, true);
 
+    // The rows of S may now hold something anywhere in the columns the
+    // product wrote, also where they held only +0.0 here before (when
+    // column k is held elsewhere).
     for (std::size_t p = 0; p < rows.count; ++p) {
         row_extent& e = s.extent[k + rows[p]];
+        e.begin = std::min(e.begin, after);
         e.end = std::max(end, after);
         e.negative_zero = false;
     }

@@ -1,0 +1,45 @@
+// How the columns of [A | b] are dealt out among the processes: in tiles
+// of `tile_columns` consecutive columns, tile t to process t mod P (block
+// cyclic), b being column n.  As the sweep moves right, every process
+// keeps about its share of the columns still to be reduced.
+#pragma once
+
+#include <cstddef>
+
+namespace distributed {
+
+// A whole number of every kernel path's register tile (24, 8 and 6
+// columns), so that a process's columns cut into the same tiles as a
+// single process's would.
+inline constexpr std::size_t tile_columns = 24;
+
+// The process that holds column c (0 .. n) among `parts`.
+inline unsigned holder_of(std::size_t c, unsigned parts)
+{
+    return static_cast<unsigned>((c / tile_columns) % parts);
+}
+
+// How many of the n columns of A process `part` holds.
+std::size_t held_count(std::size_t n, unsigned part, unsigned parts);
+
+// Those columns, ascending, into `columns` (held_count of them).
+void held_columns(std::size_t n, unsigned part, unsigned parts, std::size_t* columns);
+
+// Whether process `part` holds b, column n, which it keeps apart from its
+// columns of A, as the programs keep b.
+inline bool holds_b(std::size_t n, unsigned part, unsigned parts)
+{
+    return holder_of(n, parts) == part;
+}
+
+// Column j of those held by process `part`.
+inline std::size_t held_column(std::size_t j, unsigned part, unsigned parts)
+{
+    return (part + j / tile_columns * parts) * tile_columns + j % tile_columns;
+}
+
+// The first of them at or after column c < n (an index into `columns`),
+// or held_count when there is none.
+std::size_t first_held_from(std::size_t c, unsigned part, unsigned parts);
+
+}  // namespace distributed

@@ -1,0 +1,182 @@
+#include "mpi/solve_mpi.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "householder/solve.h"
+#include "householder/sweep.h"
+#include "householder/team.h"
+#include "mpi/exchange.h"
+#include "mpi/layout.h"
+#include "mpi/transfer.h"
+#include "sysfile/read_reason.h"
+#include "sysfile/sysfile.h"
+
+namespace distributed {
+
+namespace {
+
+struct place_in_run {
+    MPI_Comm comm = MPI_COMM_NULL;
+    unsigned rank = 0, ranks = 1;
+    unsigned threads = 1;
+} run;
+
+// What process 0 tells the others before each solve, or when they may go.
+struct command {
+    std::uint64_t solve;  // 0: dismissed
+    std::uint64_t order;
+};
+
+// Whether `ok` holds on every process.
+bool everywhere(bool ok)
+{
+    int mine = ok ? 1 : 0, all = 0;
+    MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, run.comm);
+    return all == 1;
+}
+
+// What one process holds for a solve of order n: its columns of A
+// (n x width), H (n x n; on process 0, the triangle at the end), T
+// (n x (width + 1)), the sweep's vectors (b among them, used where b is
+// held and on process 0) and buffers for the messages.
+struct rank_storage {
+    std::size_t width = 0;
+    std::unique_ptr<std::size_t[]> columns;
+    std::unique_ptr<double[]> a, h, t, wire, rows, packed;
+    householder::vectors vec;
+};
+
+bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, unsigned members)
+{
+    using householder::allocate_array;
+    using householder::allocate_doubles;
+    using householder::size_fits;
+    r.width = held_count(n, run.rank, run.ranks);
+    std::size_t widest = 1;  // b's batch, at least
+    for (unsigned p = 0; p < run.ranks; ++p)
+        widest = std::max(widest, held_count(n, p, run.ranks));
+    const std::size_t batch = batch_rows(n);
+    if (!size_fits(n, n * sizeof(double)) || !size_fits(n, (r.width + 1) * sizeof(double)) ||
+        !size_fits(batch, (n + 1) * sizeof(double)))
+        return false;
+    r.columns = allocate_array<std::size_t>(r.width);
+    r.a = allocate_doubles(n * r.width);
+    r.h = allocate_doubles(n * n);
+    r.t = allocate_doubles(n * (r.width + 1));
+    r.wire = allocate_doubles(2 * n);
+    if (run.rank == 0)
+        r.rows = allocate_doubles(batch * (n + 1));
+    r.packed = allocate_doubles(batch * widest);
+    if (!r.columns || !r.a || !r.h || !r.t || !r.wire || (run.rank == 0 && !r.rows) || !r.packed ||
+        !householder::allocate_vectors(r.vec, n, path, members))
+        return false;
+    held_columns(n, run.rank, run.ranks, r.columns.get());
+    return true;
+}
+
+// This process's part of a solve of order n: on process 0 with the system
+// file to read, the solution file and the notes, elsewhere with none.
+int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* notes)
+{
+    const bool root = run.rank == 0;
+    const householder::kernel_path path = householder::best_kernel_path();
+    const unsigned members = householder::team_size(n, run.threads, path);
+
+    rank_storage r;
+    if (!everywhere(allocate(r, n, path, members)))
+        return solve_failed(notes, householder::storage_reason(n));
+    double* b = holds_b(n, run.rank, run.ranks) ? r.vec.b.get() : nullptr;
+    const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b};
+    if (root) {
+        sysfile::read_failure failure;
+        if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), &failure))
+            return solve_failed(notes, sysfile::read_reason(failure, n, 0));
+    } else if (!receive_equations(me)) {
+        return -1;
+    }
+    householder::team crew;
+    if (!everywhere(householder::start_team(crew, members)))
+        return solve_failed(notes, householder::team_reason(members));
+
+    exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
+    householder::system_storage s = householder::make_storage(
+        n, {nullptr, r.a.get()}, {nullptr, r.h.get()}, {nullptr, r.t.get()}, r.vec, path,
+        root && notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
+        &crew);
+    s.width = r.width;
+    s.columns = r.columns.get();
+    s.b = b;
+    s.exchange = {share_reflection, &exchange};
+    householder::sweep_counts counts;
+    solve_record* record = root && notes ? notes->record : nullptr;
+    if (record)
+        s.counts = &counts;
+
+    const auto start = std::chrono::steady_clock::now();
+    householder::triangularise(s);
+    double work = counts.multiply_adds, all_work = 0;
+    MPI_Reduce(&work, &all_work, 1, MPI_DOUBLE, MPI_SUM, 0, run.comm);
+    if (!root) {
+        send_triangle(me, r.packed.get());
+        return 1;
+    }
+    const auto swept = std::chrono::steady_clock::now();
+    if (record) {
+        record->sweep_seconds = std::chrono::duration<double>(swept - start).count();
+        record->full = counts.full;
+        record->structured = counts.structured;
+        record->skipped = counts.skipped;
+        record->multiply_adds = all_work;
+    }
+
+    // The triangle and b, as a single process holds them after its sweep
+    // (the gathering counts as writing).
+    gather_triangle(me, r.h.get(), r.vec.b.get(), r.packed.get());
+    const householder::system_storage whole = householder::make_storage(
+        n, {nullptr, r.h.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path, {});
+    if (householder::finish_and_write(out, whole, record, swept) < 0)
+        return solve_failed(notes, householder::storage_reason(n));
+    return 1;
+}
+
+}  // namespace
+
+void join(MPI_Comm comm, unsigned rank, unsigned ranks, unsigned threads)
+{
+    run = {comm, rank, ranks, threads};
+}
+
+int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
+{
+    sysfile::scanner system(in);
+    sysfile::read_failure failure;
+    long order;
+    if (!sysfile::read_order(system, order, &failure))
+        return solve_failed(notes, sysfile::read_reason(failure, 0, order));
+    const auto n = static_cast<std::size_t>(order);
+    record_order(notes, n);
+    command c{1, n};
+    MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
+    return take_part(n, &system, out, notes);
+}
+
+void serve()
+{
+    for (;;) {
+        command c{};
+        MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
+        if (!c.solve)
+            return;
+        take_part(static_cast<std::size_t>(c.order), nullptr, nullptr, nullptr);
+    }
+}
+
+void dismiss()
+{
+    command c{0, 0};
+    MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
+}
+
+}  // namespace distributed

@@ -1,0 +1,52 @@
+// The matrix on its way in and out: process 0 reads the equations and
+// sends every process its columns of them, a batch of rows at a time, so
+// that no process ever holds more than its own columns and a batch; after
+// the sweep, every process sends process 0 its part of the triangle.
+#pragma once
+
+#include <mpi.h>
+
+#include <cstddef>
+
+#include "sysfile/scanner.h"
+
+namespace distributed {
+
+// One process's columns of A: `width` of them, as `columns` lists them, in
+// the rows of an n x width row-major block; and b (n entries) when it
+// holds b, else null.
+struct held_share {
+    MPI_Comm comm;
+    unsigned part, parts;
+    std::size_t n, width;
+    const std::size_t* columns;
+    double* a;
+    double* b;
+};
+
+// Rows in a batch: about a megabyte of doubles of a whole row each.
+std::size_t batch_rows(std::size_t n);
+
+// Process 0: reads the n equations, keeping its own columns and sending
+// every other process its columns of each batch.  `rows` holds
+// batch_rows(n) * (n + 1) doubles and `packed` batch_rows(n) times the
+// widest share.  On a failed read, every other process is told to stop
+// waiting, `failure` says what was met, and the result is false.
+bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, double* packed,
+                   sysfile::read_failure* failure);
+
+// Every other process: its columns of the equations, straight into its
+// rows; false when process 0 could not read them.
+bool receive_equations(const held_share& me);
+
+// Every other process: the part of each row from the diagonal on, in
+// batches; `packed` holds batch_rows(n) * width doubles.
+void send_triangle(const held_share& me, double* packed);
+
+// Process 0: the upper triangle of the reduced A into r (n x n, row-major;
+// below the diagonal left as it is) and the reduced b into b (its own,
+// when it holds b), from its own columns and everyone else's.  `packed` holds batch_rows(n) times the
+// widest share.
+void gather_triangle(const held_share& me, double* r, double* b, double* packed);
+
+}  // namespace distributed

@@ -1,0 +1,198 @@
+// hsolve_mpi on P processes against hsolve_flat: the same console text,
+// exit status and solution file, byte for byte, for every system and every
+// failure, and no process left behind.
+//
+//   mpi_test P      P processes, started as HSOLVE_MPIEXEC and its flags say
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "systems.h"
+
+using namespace testing_support;
+
+namespace {
+
+unsigned processes = 2;
+
+// The launcher and its flags, split at blanks, then `-n P`.
+std::vector<std::string> launcher()
+{
+    std::vector<std::string> words;
+    std::istringstream in(HSOLVE_MPIEXEC " " HSOLVE_MPIEXEC_FLAGS);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    words.push_back("-n");
+    words.push_back(std::to_string(processes));
+    return words;
+}
+
+// hsolve_mpi with `args` on P processes; with `limit_last` (kB), the last
+// of them under that address-space limit.
+run_result run_mpi(const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& limit_last = "")
+{
+    std::vector<std::string> words = launcher();
+    if (!limit_last.empty() && processes > 1) {
+        // Two application contexts: P - 1 processes as they are, and the
+        // last one under an address-space limit.
+        words.back() = std::to_string(processes - 1);
+        words.push_back(HSOLVE_MPI_PATH);
+        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), {":", "-n", "1", "sh", "-c"});
+        std::string command = "ulimit -v " + limit_last + "; exec " HSOLVE_MPI_PATH;
+        for (const std::string& a : args)
+            command += " '" + a + "'";
+        words.push_back(command);
+    } else {
+        words.push_back(HSOLVE_MPI_PATH);
+        words.insert(words.end(), args.begin(), args.end());
+    }
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return run(program, words, "", dir, 300, 0, stderr_to::pipe);
+}
+
+run_result run_flat(const std::vector<std::string>& args, const std::string& dir)
+{
+    return run(HSOLVE_FLAT_PATH, args, "", dir, 300, 0, stderr_to::pipe);
+}
+
+struct named_system {
+    std::string name;
+    std::string text;
+};
+
+systems::matrix scaled(systems::matrix ab, int e)
+{
+    for (auto& row : ab)
+        for (double& x : row)
+            x = std::ldexp(x, e);
+    return ab;
+}
+
+std::vector<named_system> table()
+{
+    using namespace systems;
+    std::vector<named_system> all;
+    rng r(2020);
+    all.push_back({"dense_50", system_text(random_dominant(50, 1))});
+    all.push_back({"dense_131", system_text(random_dominant(131, 2))});
+    for (structure s : all_structures)
+        all.push_back({structure_name(s), system_text(structured(s, 90 + r.below(60), values::plain, r))});
+    all.push_back({"sparse_fill_in", system_text(structured(structure::sparse, 200, values::plain, r, 4))});
+    all.push_back({"negative_zeros", system_text(structured(structure::band, 100, values::signed_zero, r))});
+    all.push_back({"subnormals", system_text(structured(structure::block_diagonal, 100, values::extreme, r))});
+    for (int c = 0; c < 3; ++c)
+        all.push_back({"inf_nan_" + std::to_string(c),
+                       system_text(structured(all_structures[c * 2 + 1], 70, values::special, r))});
+    all.push_back({"large_2^1000", system_text(scaled(random_dominant(60, 3), 1000))});
+    all.push_back({"small_2^-1000", system_text(scaled(random_dominant(60, 4), -1000))});
+    all.push_back({"product_sums_overflow",
+                   "4\n-1 -1 -1.5 1.348269851146737e+308 12582908.5\n"
+                   "1 1 -2.5 -1.348269851146737e+308 -12582912.5\n"
+                   "1 -2 0.5 -1.348269851146737e+308 -12582912.5\n"
+                   "1 -2 -3.5 1.348269851146737e+308 12582907.5\n"});
+    all.push_back({"hilbert_12", system_text(hilbert(12))});
+    matrix singular = random_dominant(80, 5);
+    singular[40] = singular[7];
+    all.push_back({"degenerate", system_text(singular)});
+    all.push_back({"zero_first_column", "3\n0 1 2 3\n0 4 5 6\n0 7 8 10\n"});
+    all.push_back({"order_1", "1\n-2 1\n"});
+    all.push_back({"order_2", "2\n1 1 3\n1 -1 1\n"});
+    return all;
+}
+
+class Mpi : public ::testing::Test {};
+
+// Every system of the table: the console, the exit status and the solution
+// file of hsolve_flat, also with threads in each process.
+TEST_F(Mpi, SameAsFlat)
+{
+    for (const named_system& sys : table()) {
+        temp_dir dir;
+        write_file(dir / "sys.txt", sys.text);
+        const run_result flat = run_flat({"sys.txt", "flat.txt"}, dir.path);
+        for (const char* threads : {"--threads=1", "--threads=2"}) {
+            const run_result mpi = run_mpi({threads, "sys.txt", "mpi.txt"}, dir.path);
+            EXPECT_EQ(mpi.console, flat.console) << sys.name << " " << threads;
+            EXPECT_EQ(mpi.status, flat.status) << sys.name << " " << threads << ": " << mpi.errors;
+            EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << sys.name << " " << threads;
+        }
+    }
+}
+
+// Files that cannot be opened, cannot be read, or declare a bad order: the
+// same console text, exit status and files left behind as hsolve_flat.
+TEST_F(Mpi, FailuresAsFlat)
+{
+    struct failure_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> before;
+    };
+    const failure_case cases[] = {
+        {"missing_system", {"none.txt", "sol.txt"}, {{"sol.txt", "old\n"}}},
+        {"folder_as_system", {"folder/", "sol.txt"}, {{"folder/x", ""}}},
+        {"unopenable_solution", {"sys.txt", "nodir/sol.txt"}, {{"sys.txt", "2\n1 1 3\n1 -1 1\n"}}},
+        {"short_file", {"sys.txt", "sol.txt"}, {{"sys.txt", "3\n1 2 3 4\n5 6 7 8\n9 10\n"}}},
+        {"word_in_last_row", {"sys.txt", "sol.txt"}, {{"sys.txt", "3\n1 2 3 4\n5 6 7 8\n9 10 x 12\n"}}},
+        {"order_zero", {"sys.txt", "sol.txt"}, {{"sys.txt", "0\n"}}},
+        {"order_negative", {"sys.txt", "sol.txt"}, {{"sys.txt", "-3\n1 2\n"}}},
+        {"order_a_word", {"sys.txt", "sol.txt"}, {{"sys.txt", "two\n1 1 3\n"}}},
+        {"refused_option", {"--hlep", "sys.txt"}, {{"sys.txt", "1 4 8\n"}, {"output.txt", "old\n"}}},
+    };
+    for (const failure_case& c : cases) {
+        std::map<std::string, std::string> after[2];
+        run_result got[2];
+        for (int program = 0; program < 2; ++program) {
+            temp_dir dir;
+            for (const auto& [name, bytes] : c.before)
+                write_file(dir / name, bytes);
+            got[program] = program == 0 ? run_flat(c.args, dir.path) : run_mpi(c.args, dir.path);
+            after[program] = all_files(dir.path);
+        }
+        EXPECT_EQ(got[1].console, got[0].console) << c.name;
+        EXPECT_EQ(got[1].status, got[0].status) << c.name;
+        EXPECT_EQ(after[1], after[0]) << c.name;
+    }
+}
+
+// A process that cannot obtain its storage, the others having obtained
+// theirs: every process ends, and process 0 reports what hsolve_flat
+// reports under the same limit.
+TEST_F(Mpi, OneProcessCannotAllocate)
+{
+    if (processes < 2)
+        GTEST_SKIP() << "needs two processes";
+    temp_dir dir;
+    write_file(dir / "huge.txt", "20000\n1 2 3\n");  // 9.6 GB for hsolve_flat
+    const std::string limit = "2000000";           // kB: 2 GB
+    const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, limit);
+    const run_result flat =
+        run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60, 2000000ull * 1024,
+            stderr_to::pipe);
+    EXPECT_EQ(mpi.console, "Program was finished unsuccessfully!\n");
+    EXPECT_EQ(mpi.console, flat.console);
+    EXPECT_EQ(mpi.status, flat.status);
+    EXPECT_EQ(read_file(dir / "mpi.txt"), "");
+    EXPECT_NE(mpi.errors.find("huge.txt: order 20000 needs 9.6 GB"), std::string::npos) << mpi.errors;
+    EXPECT_NE(flat.errors.find("huge.txt: order 20000 needs 9.6 GB"), std::string::npos) << flat.errors;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1)
+        processes = static_cast<unsigned>(std::atoi(argv[1]));
+    return RUN_ALL_TESTS();
+}
