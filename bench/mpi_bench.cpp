@@ -1,0 +1,166 @@
+// The figures a model of hsolve_mpi on a cluster needs, measured here and
+// printed as CSV (bench/cluster_model.py reads them):
+//
+//   mpirun -np 2 mpi_bench [--order M] > figures.csv
+//
+//   product_gflops   the rate of one core's product H T over c columns
+//                    (depth and rows M), as a process holding c columns of
+//                    the trailing block runs it
+//   form_ns          nanoseconds per entry of forming H and copying T, the
+//                    work every process does for every column whatever it
+//                    holds
+//   barrier_us       the meeting of a team of two threads, three of which a
+//                    shared column costs
+//   bcast_us         broadcasting the reflection of a column of m entries
+//                    from one process to all (a header of 4 doubles, then
+//                    2 m doubles), on the processes of this run
+//
+// Only process 0 prints; the compute figures are taken on process 0 while
+// the others wait.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "householder/product.h"
+#include "householder/reflection.h"
+#include "householder/team.h"
+
+using namespace householder;
+
+namespace {
+
+const char usage[] =
+    "usage: mpirun -np P mpi_bench [--order M]\n"
+    "\n"
+    "Prints as CSV (quantity,parameter,value) what a model of hsolve_mpi on a\n"
+    "cluster needs: one core's rate of the product H T over c columns, the cost\n"
+    "of forming H and T per entry, a team's barrier, and the broadcast of a\n"
+    "column's reflection of m entries among the P processes of this run.\n"
+    "\n"
+    "  --order M   rows and depth of the products timed (default 2000; 100 to 8000)\n"
+    "  --help      print this text\n";
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0)
+{
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+double median(std::vector<double> x)
+{
+    std::sort(x.begin(), x.end());
+    return x[x.size() / 2];
+}
+
+// Median seconds of fn() over runs lasting about a quarter of a second.
+template <class Fn>
+double time_of(Fn fn)
+{
+    fn();
+    std::vector<double> t;
+    const auto start = clock_type::now();
+    do {
+        const auto t0 = clock_type::now();
+        fn();
+        t.push_back(seconds_since(t0));
+    } while (t.size() < 3 || (seconds_since(start) < 0.25 && t.size() < 1000));
+    return median(t);
+}
+
+void compute_figures(std::size_t m)
+{
+    const kernel_path path = best_kernel_path();
+    std::vector<double> h(m * m), t(m * 800), c(m * 800), v(m), pack(pack_doubles(path, std::max<std::size_t>(m, 800)));
+    for (std::size_t i = 0; i < m; ++i)
+        v[i] = 1.0 / static_cast<double>(i + 2);
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<double>(i % 97) / 97.0;
+    reflection_matrix(v.data(), m, view{{nullptr, h.data()}, m, 0, 0});
+
+    for (std::size_t cols : {6, 12, 24, 48, 96, 192, 384, 768}) {
+        const view hv{{nullptr, h.data()}, m, 0, 0};
+        const view tv{{nullptr, t.data()}, cols, 0, 0};
+        const view cv{{nullptr, c.data()}, cols, 0, 0};
+        const double s = time_of([&] { product(path, m, cols, m, cv, hv, tv, pack.data()); });
+        const double flops = 2.0 * static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(cols);
+        std::printf("product_gflops,%zu,%.3f\n", cols, flops / s / 1e9);
+    }
+
+    const double form = time_of([&] { reflection_matrix(v.data(), m, view{{nullptr, h.data()}, m, 0, 0}); });
+    std::printf("form_ns,%zu,%.4f\n", m, form / (static_cast<double>(m) * static_cast<double>(m)) * 1e9);
+
+    team crew;
+    if (start_team(crew, 2)) {
+        const team_job nothing{[](void*, unsigned, unsigned) {}, nullptr};
+        const double round = time_of([&] {
+            for (int i = 0; i < 100; ++i)
+                run_job(&crew, nothing);
+        });
+        std::printf("barrier_us,2,%.3f\n", round / 100 / 2 * 1e6);  // a round is two meetings
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    MPI_Init(&argc, &argv);
+    int rank = 0, ranks = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+
+    long order = 2000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            if (rank == 0)
+                std::fputs(usage, stdout);
+            MPI_Finalize();
+            return 0;
+        }
+        if (arg != "--order" || i + 1 >= argc || !bench_arguments::whole_number(argv[i + 1], 100, 8000, order)) {
+            if (rank == 0) {
+                std::fprintf(stderr, "mpi_bench: argument refused: '%s'\n", arg.c_str());
+                std::fputs(usage, stderr);
+            }
+            MPI_Finalize();
+            return 2;
+        }
+        ++i;
+    }
+
+    if (rank == 0) {
+        std::printf("quantity,parameter,value\n");
+        std::printf("processes,,%d\n", ranks);
+        compute_figures(static_cast<std::size_t>(order));
+        std::fflush(stdout);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+
+    std::vector<double> wire(2 * 20000 + 4);
+    for (std::size_t m : {10, 100, 300, 1000, 3000, 10000, 20000}) {
+        std::vector<double> t;
+        for (int r = 0; r < 200; ++r) {
+            MPI_Barrier(MPI_COMM_WORLD);
+            const auto t0 = clock_type::now();
+            MPI_Bcast(wire.data(), 4, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+            MPI_Bcast(wire.data() + 4, static_cast<int>(2 * m), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+            // Done when the last process has it: the slowest of them.
+            double mine = seconds_since(t0), slowest = 0;
+            MPI_Reduce(&mine, &slowest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+            t.push_back(slowest);
+        }
+        if (rank == 0)
+            std::printf("bcast_us,%zu,%.3f\n", m, median(t) * 1e6);
+    }
+    MPI_Finalize();
+    return 0;
+}
