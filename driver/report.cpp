@@ -86,6 +86,10 @@ void write_report(const run_facts& f)
                         std::to_string(r->structured) + " by the structured path), " +
                         std::to_string(r->skipped) + " skipped");
     line("sweep", sweep_text(*r));
+    std::string shared = std::to_string(r->threads) + (r->threads == 1 ? " thread" : " threads");
+    if (r->processes > 1)
+        shared = std::to_string(r->processes) + " processes of " + shared;
+    line("shared by", shared);
     line("writing", time_text(r->write_seconds + f.close_seconds));
     if (!r->x)
         return;

@@ -20,6 +20,9 @@ struct solve_record {
     // that applied the reflections.
     std::size_t full = 0, structured = 0, skipped = 0;
     double multiply_adds = 0;
+    // Who shared the sweep: processes (of an MPI run), each with `threads`
+    // threads.
+    unsigned processes = 1, threads = 1;
     // After the reduction: the first i (from 0) with R(i,i) == 0, or the
     // order when there is none, and the largest and smallest |R(i,i)|.
     std::size_t first_zero = 0;

@@ -6,6 +6,7 @@
 
 #include "householder/diagonal.h"
 #include "householder/sweep.h"
+#include "householder/team.h"
 #include "householder/triangular.h"
 #include "sysfile/sysfile.h"
 
@@ -112,6 +113,7 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     triangularise(counted);
     if (record) {
         record->sweep_seconds = seconds_since(start);
+        record->threads = s.crew ? s.crew->size : 1;
         record_counts(*record, counts);
     }
     return finish_and_write(out, s, record, std::chrono::steady_clock::now());

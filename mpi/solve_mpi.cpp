@@ -129,6 +129,8 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
         record->structured = counts.structured;
         record->skipped = counts.skipped;
         record->multiply_adds = all_work;
+        record->processes = run.ranks;
+        record->threads = crew.size;
     }
 
     // The triangle and b, as a single process holds them after its sweep

@@ -155,6 +155,10 @@ const cli_case cases[] = {
       report_line("columns", "1 reflected (0 by the structured path), 1 skipped"), "  reading  ",
       " GFLOP/s (2 flops a multiply-add of H T)\n", "  writing  ", "  relative residual  ",
       "  condition number   >= "}},
+    // A system too small to share runs on one thread, whatever was asked.
+    {"report_threads", {"--threads=3", "--report", "sys.txt"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"output.txt", solution2}}, false,
+     {report_line("outcome", "solved"), report_line("shared by", "1 thread")}},
     {"report_degenerate", {"--report", "sys.txt"}, "", {{"sys.txt", singular}}, ok, 0,
      {{"sys.txt", singular}, {"output.txt", degenerate}}, false,
      {report_line("outcome", "degenerate: R(1,1) = 0, the first zero on the diagonal"),
