@@ -15,12 +15,9 @@ namespace flat {
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
-    sysfile::read_failure failure;
-    long order;
-    if (!sysfile::read_order(system, order, &failure))
-        return solve_failed(notes, sysfile::read_reason(failure, 0, order));
-    const auto n = static_cast<std::size_t>(order);
-    record_order(notes, n);
+    std::size_t n;
+    if (!householder::read_order(system, notes, n))
+        return -1;
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 
@@ -38,6 +35,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
+    sysfile::read_failure failure;
     if (!householder::read_equations(system, s, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, n, 0));
     if (!householder::start_team(crew, members))

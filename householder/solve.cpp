@@ -8,6 +8,7 @@
 #include "householder/sweep.h"
 #include "householder/team.h"
 #include "householder/triangular.h"
+#include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
 namespace householder {
@@ -72,6 +73,19 @@ std::string storage_reason(std::size_t n)
 std::string team_reason(unsigned members)
 {
     return "cannot start " + std::to_string(members) + " threads";
+}
+
+bool read_order(sysfile::scanner& in, solve_notes* notes, std::size_t& n)
+{
+    sysfile::read_failure failure;
+    long order;
+    if (!sysfile::read_order(in, order, &failure)) {
+        solve_failed(notes, sysfile::read_reason(failure, 0, order));
+        return false;
+    }
+    n = static_cast<std::size_t>(order);
+    record_order(notes, n);
+    return true;
 }
 
 bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read_failure* failure)

@@ -153,12 +153,9 @@ void join(MPI_Comm comm, unsigned rank, unsigned ranks, unsigned threads)
 int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
-    sysfile::read_failure failure;
-    long order;
-    if (!sysfile::read_order(system, order, &failure))
-        return solve_failed(notes, sysfile::read_reason(failure, 0, order));
-    const auto n = static_cast<std::size_t>(order);
-    record_order(notes, n);
+    std::size_t n;
+    if (!householder::read_order(system, notes, n))
+        return -1;
     command c{1, n};
     MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
     return take_part(n, &system, out, notes);

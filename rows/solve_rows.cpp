@@ -87,12 +87,9 @@ bool matrices_obtainable(std::size_t n)
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
-    sysfile::read_failure failure;
-    long order;
-    if (!sysfile::read_order(system, order, &failure))
-        return solve_failed(notes, sysfile::read_reason(failure, 0, order));
-    const auto n = static_cast<std::size_t>(order);
-    record_order(notes, n);
+    std::size_t n;
+    if (!householder::read_order(system, notes, n))
+        return -1;
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 
@@ -102,6 +99,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         !allocate_table(t, n) || !householder::allocate_vectors(vec, n, path, members))
         return solve_failed(notes, householder::storage_reason(n));
 
+    sysfile::read_failure failure;
     for (std::size_t i = 0; i < n; ++i) {
         if (!add_row(a, n))
             return solve_failed(notes, householder::storage_reason(n));

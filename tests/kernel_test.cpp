@@ -259,22 +259,12 @@ TEST_P(Kernel, StructuredSweepSameAsReference)
 TEST(Kernel, ProgressChangesNoBit)
 {
     const std::size_t n = 600;
-    const systems::matrix ab = systems::random_dominant(n, 3);
-    sweep_system quiet(n, false, best_kernel_path());
-    sweep_system told(n, false, best_kernel_path());
-    std::vector<double> shares;
-    told.s.progress = {[](void* c, double share) { static_cast<std::vector<double>*>(c)->push_back(share); },
-                       &shares};
-    quiet.load(ab);
-    told.load(ab);
-    quiet.sweep();
-    told.sweep();
-    const std::vector<double> q = quiet.result(), t = told.result();
-    ASSERT_EQ(std::memcmp(q.data(), t.data(), q.size() * sizeof(double)), 0);
-    ASSERT_GT(shares.size(), n + 100) << "long columns are reported in parts";
-    EXPECT_EQ(shares.front(), 0.0);
-    EXPECT_EQ(shares.back(), 1.0);
-    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    const progress_run run = sweep_with_progress(systems::random_dominant(n, 3), 1);
+    ASSERT_TRUE(run.same_bits);
+    ASSERT_GT(run.shares.size(), n + 100) << "long columns are reported in parts";
+    EXPECT_EQ(run.shares.front(), 0.0);
+    EXPECT_EQ(run.shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(run.shares.begin(), run.shares.end()));
 }
 
 // A band of order 4000 costs a few million multiply-adds when the zeros

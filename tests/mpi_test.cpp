@@ -70,14 +70,6 @@ struct named_system {
     std::string text;
 };
 
-systems::matrix scaled(systems::matrix ab, int e)
-{
-    for (auto& row : ab)
-        for (double& x : row)
-            x = std::ldexp(x, e);
-    return ab;
-}
-
 std::vector<named_system> table()
 {
     using namespace systems;
@@ -93,8 +85,8 @@ std::vector<named_system> table()
     for (int c = 0; c < 3; ++c)
         all.push_back({"inf_nan_" + std::to_string(c),
                        system_text(structured(all_structures[c * 2 + 1], 70, values::special, r))});
-    all.push_back({"large_2^1000", system_text(scaled(random_dominant(60, 3), 1000))});
-    all.push_back({"small_2^-1000", system_text(scaled(random_dominant(60, 4), -1000))});
+    all.push_back({"large_2^1000", system_text(systems::scaled(random_dominant(60, 3), 1000))});
+    all.push_back({"small_2^-1000", system_text(systems::scaled(random_dominant(60, 4), -1000))});
     all.push_back({"product_sums_overflow",
                    "4\n-1 -1 -1.5 1.348269851146737e+308 12582908.5\n"
                    "1 1 -2.5 -1.348269851146737e+308 -12582912.5\n"

@@ -136,11 +136,7 @@ TEST(Range, ScaleInvariance)
             const solve_result plain = solve_in_memory(s.solve, systems::system_text(ab));
             ASSERT_EQ(plain.rc, 1);
             for (int e : {-900, -600, 600, 900}) {
-                systems::matrix scaled = ab;
-                for (auto& row : scaled)
-                    for (double& x : row)
-                        x = std::ldexp(x, e);
-                const solve_result r = solve_in_memory(s.solve, systems::system_text(scaled));
+                const solve_result r = solve_in_memory(s.solve, systems::system_text(systems::scaled(ab, e)));
                 EXPECT_EQ(r.out, plain.out) << s.name << ", order " << n << ", scale 2^" << e;
             }
         }

@@ -108,3 +108,28 @@ struct sweep_system {
         return out;
     }
 };
+
+// The sweep of [A | b] (order n, contiguous storage, the best path, on
+// `threads` threads) with and without a progress hook: whether they leave
+// the same bits, and the shares the hook was told.
+struct progress_run {
+    bool same_bits;
+    std::vector<double> shares;
+};
+
+inline progress_run sweep_with_progress(const systems::matrix& ab, unsigned threads)
+{
+    const std::size_t n = ab.size();
+    sweep_system quiet(n, false, householder::best_kernel_path(), householder::default_structured_share, threads);
+    sweep_system told(n, false, householder::best_kernel_path(), householder::default_structured_share, threads);
+    progress_run run{false, {}};
+    told.s.progress = {[](void* c, double share) { static_cast<std::vector<double>*>(c)->push_back(share); },
+                       &run.shares};
+    quiet.load(ab);
+    told.load(ab);
+    quiet.sweep();
+    told.sweep();
+    const std::vector<double> q = quiet.result(), t = told.result();
+    run.same_bits = std::memcmp(q.data(), t.data(), q.size() * sizeof(double)) == 0;
+    return run;
+}

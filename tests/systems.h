@@ -65,6 +65,15 @@ inline matrix hilbert(std::size_t n)
     return ab;
 }
 
+// [A | b] times 2^e, every entry (exact while they stay normal).
+inline matrix scaled(matrix ab, int e)
+{
+    for (auto& row : ab)
+        for (double& x : row)
+            x = std::ldexp(x, e);
+    return ab;
+}
+
 // Uniform entries in [-1, 1) plus n on the diagonal: well conditioned.
 inline matrix random_dominant(std::size_t n, std::uint64_t seed)
 {

@@ -37,14 +37,6 @@ systems::matrix from_text(std::size_t n, const std::vector<double>& numbers)
     return ab;
 }
 
-systems::matrix scaled(systems::matrix ab, int e)
-{
-    for (auto& row : ab)
-        for (double& x : row)
-            x = std::ldexp(x, e);
-    return ab;
-}
-
 std::vector<named_system> table()
 {
     std::vector<named_system> all;
@@ -58,8 +50,8 @@ std::vector<named_system> table()
     for (int c = 0; c < 3; ++c)
         all.push_back({"inf_nan_" + std::to_string(c),
                        systems::structured(systems::all_structures[c * 2], 50, systems::values::special, r)});
-    all.push_back({"large_2^1000", scaled(systems::random_dominant(50, 3), 1000)});
-    all.push_back({"small_2^-1000", scaled(systems::random_dominant(50, 4), -1000)});
+    all.push_back({"large_2^1000", systems::scaled(systems::random_dominant(50, 3), 1000)});
+    all.push_back({"small_2^-1000", systems::scaled(systems::random_dominant(50, 4), -1000)});
     // Row 0 of H T sums beyond DBL_MAX although its terms do not: the
     // column is computed again, scaled, after the shared product.
     const double x = 1.348269851146737e+308;
@@ -168,22 +160,11 @@ TEST(Threads, SolversWriteTheSameFile)
 // that rise from 0 to 1.
 TEST(Threads, ProgressChangesNoBit)
 {
-    const std::size_t n = 300;
-    const systems::matrix ab = systems::random_dominant(n, 3);
-    sweep_system quiet(n, false, best_kernel_path(), default_structured_share, 2);
-    sweep_system told(n, false, best_kernel_path(), default_structured_share, 2);
-    std::vector<double> shares;
-    told.s.progress = {[](void* c, double share) { static_cast<std::vector<double>*>(c)->push_back(share); },
-                       &shares};
-    quiet.load(ab);
-    told.load(ab);
-    quiet.sweep();
-    told.sweep();
-    const std::vector<double> q = quiet.result(), t = told.result();
-    ASSERT_EQ(std::memcmp(q.data(), t.data(), q.size() * sizeof(double)), 0);
-    EXPECT_EQ(shares.front(), 0.0);
-    EXPECT_EQ(shares.back(), 1.0);
-    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    const progress_run run = sweep_with_progress(systems::random_dominant(300, 3), 2);
+    ASSERT_TRUE(run.same_bits);
+    EXPECT_EQ(run.shares.front(), 0.0);
+    EXPECT_EQ(run.shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(run.shares.begin(), run.shares.end()));
 }
 
 }  // namespace
