@@ -284,7 +284,10 @@ const unsigned char* common_shape_end(const unsigned char* p)
 // A token of the common shape that ends at white space or at the end of
 // the data is the whole of what the standard conversion takes, and its
 // value is the correctly rounded one.  Anything else goes to the standard
-// conversion.
+// conversion.  A token that reaches the end of the buffered data is read
+// to its end before it is converted, once: from a stream taken a byte at
+// a time, a conversion at every byte would cost the token's length again
+// and again.
 bool read_double(scanner& s, double& value)
 {
     if (!skip_space(s)) {
@@ -296,18 +299,18 @@ bool read_double(scanner& s, double& value)
         s.token = s.pos;
         const auto* start = reinterpret_cast<const unsigned char*>(s.data + s.pos);
         const auto* data_end = reinterpret_cast<const unsigned char*>(s.data + s.end);
+        if (!s.stream_done && common_shape_end(start) == data_end) {
+            if (read_ahead(s))  // and scan again, to the end of the data
+                continue;
+            record_failure(s, false);
+            return false;
+        }
         double v;
         const unsigned char* end = common_number(start, data_end, v);
         if (end && (end == data_end ? s.stream_done : is_space(*end))) {
             value = v;
             s.pos += static_cast<std::size_t>(end - start);
             return true;
-        }
-        if (!s.stream_done && common_shape_end(start) == data_end) {
-            if (read_ahead(s))  // and convert again, with the rest of the number
-                continue;
-            record_failure(s, false);
-            return false;
         }
         return standard_conversion(s, "%lg", value);
     }
