@@ -16,6 +16,8 @@ namespace sysfile {
 
 namespace {
 
+// Whether `f` reads a regular file, which never keeps a reader waiting for
+// a writer: it can be read in blocks.
 bool regular_file(std::FILE* f)
 {
     struct stat st;
