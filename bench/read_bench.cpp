@@ -290,13 +290,13 @@ int main(int argc, char** argv)
             all_same = all_same && same;
             const double tf = median(t_fscanf), tr = median(t_reader);
             const auto numbers = static_cast<double>(d_fscanf.count);
-            std::printf("%-9s %5ld %8.1f %12.0f | %10.3f %10.3f %7.2fx | %9.0f %9.1f | %7s\n",
+            std::printf("%-9s %5ld %8.1f %12.0f | %10.4f %10.4f %7.2fx | %9.0f %9.1f | %7s\n",
                         kind.c_str(), n, mb, numbers, tf, tr, tf / tr, mb / tr,
                         numbers / tr / 1e6, same ? "yes" : "NO");
             std::fflush(stdout);
             if (!t_echo_old.empty()) {
                 char line[200];
-                std::snprintf(line, sizeof line, "%-9s %5ld | %10.3f %10.3f %7.2fx",
+                std::snprintf(line, sizeof line, "%-9s %5ld | %10.4f %10.4f %7.2fx",
                               kind.c_str(), n, median(t_echo_old), median(t_echo_new),
                               median(t_echo_old) / median(t_echo_new));
                 echo_lines.push_back(line);

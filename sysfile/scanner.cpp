@@ -1,18 +1,35 @@
 #include "sysfile/scanner.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <system_error>
+
+#include "sysfile/decimal_value.h"
+#include "sysfile/stdio_peek.h"
 
 namespace sysfile {
 
-scanner::scanner(std::FILE* in)
-    : stream(in), data(inline_data), capacity(initial_capacity)
+namespace {
+
+// Whether `f` reads a regular file, which never keeps a reader waiting for
+// a writer: it can be read in blocks.
+bool regular_file(std::FILE* f)
+{
+    struct stat st;
+    const int fd = fileno(f);  // -1 for a stream over memory
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+scanner::scanner(std::FILE* in, stdio_peek use)
+    : stream(in), blocks(regular_file(in)), peek(use == stdio_peek::allowed && stdio_peek_known()),
+      data(inline_data), capacity(initial_capacity)
 {
     inline_data[0] = 0;
 }
@@ -72,41 +89,49 @@ bool make_room(scanner& s, std::size_t keep)
     return true;
 }
 
-// Bytes that the stream holds in its own buffer: taking them never waits.
-std::size_t stream_buffered(std::FILE* f)
+// Notes that the stream has given its last byte (or failed to read).
+bool stream_ended(scanner& s)
 {
-#if defined(__GLIBC__)
-    return static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
-#else
-    (void)f;
-    return 0;
-#endif
+    s.stream_done = true;
+    if (std::ferror(s.stream))
+        s.stream_error = errno;
+    return false;
 }
 
-// Appends the stream's next byte, waiting for it if need be, and then every
-// byte the stream has buffered that fits.  Keeps data[keep .. end), moved
-// to the front when a byte came.  False when none came: the stream has
-// ended (or failed to read), or there is no room for a longer token.
+// Appends more of the stream, keeping data[keep .. end), moved to the
+// front.  From a regular file, as many bytes as fit; from any other
+// stream, its next byte, waiting for it if need be, and then every byte the
+// stream is known to have buffered that fits.  False when none came: the
+// stream has ended (or failed to read), or there is no room for a longer
+// token.
 bool refill(scanner& s, std::size_t keep)
 {
     s.out_of_memory = false;
     if (s.stream_done)
         return false;
-    const int c = std::getc(s.stream);
-    if (c == EOF) {
-        s.stream_done = true;
-        if (std::ferror(s.stream))
-            s.stream_error = errno;
-        return false;
+    if (s.blocks) {
+        if (!make_room(s, keep))
+            return false;
+        const std::size_t got = std::fread(s.data + s.end, 1, s.capacity - s.end, s.stream);
+        if (got == 0)
+            return stream_ended(s);
+        s.end += got;
+        s.data[s.end] = 0;
+        return true;
     }
+    const int c = std::getc(s.stream);
+    if (c == EOF)
+        return stream_ended(s);
     if (!make_room(s, keep)) {
         std::ungetc(c, s.stream);
         return false;
     }
     s.data[s.end++] = static_cast<char>(c);
-    const std::size_t more = std::min(stream_buffered(s.stream), s.capacity - s.end);
-    if (more > 0)
-        s.end += std::fread(s.data + s.end, 1, more, s.stream);
+    if (s.peek) {
+        const std::size_t more = std::min(stdio_buffered(s.stream), s.capacity - s.end);
+        if (more > 0)
+            s.end += std::fread(s.data + s.end, 1, more, s.stream);
+    }
     s.data[s.end] = 0;
     return true;
 }
@@ -211,93 +236,49 @@ bool standard_conversion(scanner& s, const char* format, T& value)
     }
 }
 
-// A number of the common shape: [sign] digits [. digits] [e|E [sign] digits]
-// with at least one digit before the exponent.  `end` is where the scan
-// stopped: just after the shape when it matched, else at the byte that
-// broke it.
-struct common_shape {
-    bool matched = false;
-    const unsigned char* end = nullptr;
-    bool negative = false;
-    std::uint64_t mantissa = 0;  // the digits without the point, when few
-    std::size_t digits = 0;      // how many digits the mantissa has
-    long exponent = 0;           // the power of ten applied to the mantissa
-};
-
-[[gnu::always_inline]] inline common_shape scan_common_shape(const unsigned char* p)
+// Where a scan of the common shape, [sign] digits [. digits] [e|E [sign]
+// digits] with at least one digit before the exponent, stops: just after
+// it, or at the byte that breaks it.  Reaching the end of the buffered data
+// means that the next byte may still belong to the number.
+const unsigned char* common_shape_end(const unsigned char* p)
 {
-    common_shape c;
-    c.negative = *p == '-';  // without branches: the signs of data come at random
-    p += c.negative | (*p == '+');
-    const unsigned char* first = p;
-    std::uint64_t m = 0;
+    p += *p == '-' || *p == '+';
+    const unsigned char* digits = p;
     while (is_digit(*p))
-        m = m * 10 + (*p++ - '0');
-    std::size_t fraction = 0;
-    if (*p == '.') {
-        const unsigned char* point = ++p;
-        while (is_digit(*p))
-            m = m * 10 + (*p++ - '0');
-        fraction = static_cast<std::size_t>(p - point);
-        c.digits = static_cast<std::size_t>(point - 1 - first) + fraction;
-    } else {
-        c.digits = static_cast<std::size_t>(p - first);
-    }
-    c.end = p;
-    if (c.digits == 0)
-        return c;
-    long e = 0;
-    if ((*p | 0x20) == 'e') {
         ++p;
-        bool negative_exponent = false;
-        if (*p == '-' || *p == '+')
-            negative_exponent = *p++ == '-';
-        const unsigned char* exponent_digits = p;
-        while (is_digit(*p)) {
-            if (e < 100000)  // far beyond any exponent a double can take
-                e = e * 10 + (*p - '0');
-            ++p;
-        }
-        c.end = p;
-        if (p == exponent_digits)
-            return c;
-        if (negative_exponent)
-            e = -e;
-    }
-    c.matched = true;
-    c.mantissa = m;
-    c.exponent = e - static_cast<long>(std::min<std::size_t>(fraction, 100000));
-    return c;
+    const bool point = *p == '.';
+    p += point;
+    while (is_digit(*p))
+        ++p;
+    if (p - digits == point || (*p | 0x20) != 'e')
+        return p;
+    ++p;
+    p += *p == '-' || *p == '+';
+    while (is_digit(*p))
+        ++p;
+    return p;
 }
 
-// A mantissa of at most 2^53 and a power of ten of at most 22 are both
-// exact doubles, so one multiplication or division rounds the value
-// correctly.  Other values go through std::from_chars, which also rounds
-// correctly; it reports values beyond the double range, which the standard
-// conversion then gives.
-[[gnu::always_inline]] inline bool convert_common_shape(const common_shape& c, const unsigned char* start,
-                                                     double& value)
+// A number of the common shape at `p`, converted into `value`, correctly
+// rounded.  Returns where it ends; null when the bytes at `p` begin no such
+// number, or its value is left to the standard conversion (beyond the
+// double range, where the conversion does not give it).  `last` is the end
+// of the buffered data.
+[[gnu::always_inline]] inline const unsigned char* common_number(const unsigned char* p,
+                                                                 const unsigned char* last,
+                                                                 double& value)
 {
-    static constexpr double powers_of_ten[] = {
-        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (c.digits <= 19 && c.mantissa <= (std::uint64_t{1} << 53) && c.exponent >= -22 &&
-        c.exponent <= 22) {
-        const auto m = static_cast<double>(c.mantissa);
-        const double v = c.exponent >= 0 ? m * powers_of_ten[c.exponent]
-                                         : m / powers_of_ten[-c.exponent];
-        value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^
-                                      (std::uint64_t{c.negative} << 63));
-        return true;
-    }
-    const char* first = reinterpret_cast<const char*>(start + (*start == '+'));
-    const char* last = reinterpret_cast<const char*>(c.end);
+    const bool negative = *p == '-';  // without branches: the signs of data come at random
+    p += negative | (*p == '+');
+    if (!is_digit(*p) && *p != '.')  // a second sign, inf, nan, or no number
+        return nullptr;
     double v;
-    const std::from_chars_result r = std::from_chars(first, last, v);
-    if (r.ec != std::errc{} || r.ptr != last)
-        return false;
-    value = v;
-    return true;
+    const char* end = decimal_value(reinterpret_cast<const char*>(p),
+                                    reinterpret_cast<const char*>(last), v);
+    if (end)
+        value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^
+                                      (std::uint64_t{negative} << 63));
+    return reinterpret_cast<const unsigned char*>(end);
 }
 
 }  // namespace
@@ -305,7 +286,10 @@ struct common_shape {
 // A token of the common shape that ends at white space or at the end of
 // the data is the whole of what the standard conversion takes, and its
 // value is the correctly rounded one.  Anything else goes to the standard
-// conversion.
+// conversion.  A token that reaches the end of the buffered data is read
+// to its end before it is converted, once: from a stream taken a byte at
+// a time, a conversion at every byte would cost the token's length again
+// and again.
 bool read_double(scanner& s, double& value)
 {
     if (!skip_space(s)) {
@@ -316,17 +300,18 @@ bool read_double(scanner& s, double& value)
     for (;;) {
         s.token = s.pos;
         const auto* start = reinterpret_cast<const unsigned char*>(s.data + s.pos);
-        const common_shape c = scan_common_shape(start);
         const auto* data_end = reinterpret_cast<const unsigned char*>(s.data + s.end);
-        if (c.end == data_end && !s.stream_done) {
+        if (!s.stream_done && common_shape_end(start) == data_end) {
             if (read_ahead(s))  // and scan again, to the end of the data
                 continue;
             record_failure(s, false);
             return false;
         }
-        if (c.matched && (c.end == data_end || is_space(*c.end)) &&
-            convert_common_shape(c, start, value)) {
-            s.pos += static_cast<std::size_t>(c.end - start);
+        double v;
+        const unsigned char* end = common_number(start, data_end, v);
+        if (end && (end == data_end ? s.stream_done : is_space(*end))) {
+            value = v;
+            s.pos += static_cast<std::size_t>(end - start);
             return true;
         }
         return standard_conversion(s, "%lg", value);
@@ -360,11 +345,12 @@ std::size_t read_doubles(scanner& s, double* values, std::size_t count)
             next = p;
             continue;
         }
-        const common_shape c = scan_common_shape(start);
-        if (c.matched && c.end != data + s.end && is_space(*c.end) &&
-            convert_common_shape(c, start, values[i])) {
+        double v;
+        const unsigned char* end = common_number(start, data + s.end, v);
+        if (end && end != data + s.end && is_space(*end)) {
+            values[i] = v;
             token = start;
-            next = c.end;
+            next = end;
             continue;
         }
         s.pos = static_cast<std::size_t>(next - data);

@@ -9,12 +9,18 @@
 // every "%ld", is handed whole to the standard conversion itself.
 //
 // While a scanner reads a stream, nothing else may read that stream: the
-// scanner takes bytes ahead of the numbers it has converted.  It takes no
-// more than the stream has already buffered, unless the conversion in
-// progress needs the next byte (or, inside a token of several kilobytes,
-// more of the token), so it waits on a pipe or a terminal only where
-// fscanf would wait too.  Only a token is ever held whole, as the standard
-// conversion holds it.
+// scanner takes bytes ahead of the numbers it has converted, so the stream
+// stands past the place where the next conversion starts.  That place is
+// current_place, counted from where the scanner started; whoever reads on
+// after the scanner must start there, not at the stream's position.  From
+// a regular file the scanner reads whole blocks, since reading one never
+// waits.  From any other stream (a pipe, a FIFO, a
+// terminal) it takes no more than the stream has already buffered, unless
+// the conversion in progress needs the next byte (or, inside a token of
+// several kilobytes, more of the token), so it waits only where fscanf
+// would wait too; where the C library does not tell how much a stream has
+// buffered, it takes one byte at a time there.  Only a token is ever held
+// whole, as the standard conversion holds it.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +55,17 @@ struct read_failure {
     bool text_cut = false;          // the token goes on past text
 };
 
+// Whether a scanner may learn from the C library's FILE how many bytes a
+// stream has buffered (where the build knows how: see stdio_peek.h), or
+// must do without, as it does where the build does not.
+enum class stdio_peek : unsigned char { allowed, avoided };
+
 struct scanner {
     static constexpr std::size_t initial_capacity = 16384;
 
     std::FILE* stream = nullptr;
+    bool blocks = false;        // a regular file: read a buffer's worth at a time
+    bool peek = false;          // the stream's buffered bytes are known
     char* data = nullptr;       // the buffer; data[end] is always 0
     std::size_t capacity = 0;   // bytes the buffer holds, that 0 aside
     std::size_t pos = 0;        // the next byte to convert
@@ -72,7 +85,7 @@ struct scanner {
     std::unique_ptr<char[]> grown;  // the buffer once a token outgrew inline_data
     char inline_data[initial_capacity + 1];
 
-    explicit scanner(std::FILE* in);
+    explicit scanner(std::FILE* in, stdio_peek use = stdio_peek::allowed);
     scanner(const scanner&) = delete;
     scanner& operator=(const scanner&) = delete;
 };

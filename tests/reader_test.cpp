@@ -1,22 +1,32 @@
 // The scanner against fscanf on the same bytes: for every conversion the
 // same value bit for bit, the same success or failure (end of data
-// included), and the same place where the next conversion starts.  Then the
-// failure record, the file-format readers built on the scanner, and the
-// echo's number printing against printf.
+// included), and the same place where the next conversion starts, over a
+// regular file, a pipe and a FIFO, each read with and without looking into
+// the C library's FILE.  Then the failure record, the file-format readers
+// built on the scanner, and the echo's number printing against printf.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "sysfile/number_text.h"
 #include "sysfile/scanner.h"
 #include "sysfile/sysfile.h"
@@ -56,6 +66,98 @@ std::string rest_of(std::FILE* f)
     return rest;
 }
 
+// The kinds of stream the scanner reads, each read both ways: looking into
+// the C library's FILE where the build can, and without.  The pipe's
+// stream has a stdio buffer of a few bytes, so that tokens cross its
+// refills everywhere; the FIFO's has the usual one.
+enum class source { file, pipe, fifo };
+
+struct reading_way {
+    source kind;
+    sysfile::stdio_peek peek;
+};
+
+const reading_way every_way[] = {
+    {source::file, sysfile::stdio_peek::allowed}, {source::file, sysfile::stdio_peek::avoided},
+    {source::pipe, sysfile::stdio_peek::allowed}, {source::pipe, sysfile::stdio_peek::avoided},
+    {source::fifo, sysfile::stdio_peek::allowed}, {source::fifo, sysfile::stdio_peek::avoided},
+};
+
+std::ostream& operator<<(std::ostream& os, const reading_way& w)
+{
+    static const char* const kinds[] = {"file", "pipe", "FIFO"};
+    return os << kinds[static_cast<int>(w.kind)]
+              << (w.peek == sysfile::stdio_peek::allowed ? ", FILE peeked" : ", portable");
+}
+
+// Both ends of a pipe, or of a FIFO made for it (and unlinked at once).
+void open_channel(source kind, int fds[2])
+{
+    bool opened;
+    if (kind == source::pipe) {
+        opened = pipe(fds) == 0;
+    } else {
+        static const testing_support::temp_dir dir;
+        const std::string path = dir / "fifo";
+        opened = mkfifo(path.c_str(), 0600) == 0;
+        // Opened for reading first without waiting, so that the writer's open does not wait.
+        fds[0] = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        fds[1] = open(path.c_str(), O_WRONLY);
+        unlink(path.c_str());
+        opened = opened && fds[0] >= 0 && fds[1] >= 0 && fcntl(fds[0], F_SETFL, 0) == 0;
+    }
+    if (!opened)
+        throw std::runtime_error(std::string("no pipe or FIFO: ") + std::strerror(errno));
+}
+
+// The bytes as a stream of the kind.  A pipe or FIFO gets them all at once
+// when they fit, else from a thread that writes them in pieces of random
+// length; the stream is drained when it goes, so that the writer ends.
+struct fed_stream {
+    std::FILE* f = nullptr;
+    std::thread writer;
+    char buffer[7];
+
+    fed_stream(const std::string& bytes, source kind)
+    {
+        if (kind == source::file) {
+            f = file_holding(bytes);
+            return;
+        }
+        int fds[2] = {-1, -1};
+        open_channel(kind, fds);
+        f = fdopen(fds[0], "r");
+        if (kind == source::pipe)
+            std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+        if (bytes.size() <= 4096) {  // PIPE_BUF: an empty pipe takes it without waiting
+            EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            close(fds[1]);
+            return;
+        }
+        writer = std::thread([&bytes, fd = fds[1]] {
+            std::mt19937 sizes(11);
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min<std::size_t>(1 + sizes() % 9000, bytes.size() - at);
+                const ssize_t written = write(fd, bytes.data() + at, n);
+                if (written <= 0)
+                    break;
+                at += static_cast<std::size_t>(written);
+            }
+            close(fd);
+        });
+    }
+    ~fed_stream()
+    {
+        if (writer.joinable()) {
+            rest_of(f);
+            writer.join();
+        }
+        std::fclose(f);
+    }
+    fed_stream(const fed_stream&) = delete;
+    fed_stream& operator=(const fed_stream&) = delete;
+};
+
 // fscanf on a file holding the bytes.  After the last conversion the rest
 // of the file is read, so that the position is checked beyond ftell too.
 std::vector<outcome> by_fscanf(const std::string& bytes, const std::string& ops, std::string& rest)
@@ -84,10 +186,10 @@ std::vector<outcome> by_fscanf(const std::string& bytes, const std::string& ops,
 }
 
 // The scanner on `stream`; got is EOF where the scanner says the data ended.
-std::vector<outcome> by_scanner(std::FILE* stream, const std::string& ops, std::string& rest,
-                                const std::string& bytes)
+std::vector<outcome> by_scanner(std::FILE* stream, sysfile::stdio_peek peek, const std::string& ops,
+                                std::string& rest, const std::string& bytes)
 {
-    sysfile::scanner s(stream);
+    sysfile::scanner s(stream, peek);
     std::vector<outcome> out;
     for (char op : ops) {
         std::uint64_t bits = untouched;
@@ -117,15 +219,23 @@ std::vector<outcome> by_scanner(std::FILE* stream, const std::string& ops, std::
     return out;
 }
 
-void expect_same(const std::string& bytes, const std::string& ops)
+// fscanf on a file against the scanner in every way (or in those given).
+void expect_same(const std::string& bytes, const std::string& ops,
+                 std::span<const reading_way> ways = every_way)
 {
-    std::string rest_expected, rest_got;
+    std::string rest_expected;
     const std::vector<outcome> expected = by_fscanf(bytes, ops, rest_expected);
-    std::FILE* f = file_holding(bytes);
-    const std::vector<outcome> got = by_scanner(f, ops, rest_got, bytes);
-    std::fclose(f);
-    EXPECT_EQ(got, expected) << "bytes [" << bytes << "], conversions " << ops;
-    EXPECT_EQ(rest_got, rest_expected) << "bytes [" << bytes << "], conversions " << ops;
+    for (const reading_way& way : ways) {
+        std::string rest_got;
+        std::vector<outcome> got;
+        {
+            const fed_stream in(bytes, way.kind);
+            got = by_scanner(in.f, way.peek, ops, rest_got, bytes);
+        }
+        const auto shown = bytes.size() <= 200 ? bytes : bytes.substr(0, 200) + "...";
+        EXPECT_EQ(got, expected) << way << ": bytes [" << shown << "], conversions " << ops;
+        EXPECT_EQ(rest_got, rest_expected) << way << ": bytes [" << shown << "], conversions " << ops;
+    }
 }
 
 // Every form a number or a near-number can take, and tokens that are none.
@@ -189,17 +299,20 @@ TEST(ReaderDifferential, EveryByteAsSeparator)
 }
 
 // Digit strings longer than the first window, and than the scanner's
-// first buffer, ending every way.
+// first buffer, ending every way.  Tokens of megabytes, which grow the
+// buffer many times, are read from a file alone: through a pipe with a
+// stdio buffer of a few bytes they would take many seconds.
 TEST(ReaderDifferential, LongTokens)
 {
     for (std::size_t length : {63, 64, 65, 200, 16383, 16384, 16385, 40000, 1 << 22}) {
+        const auto ways = length < 1 << 20 ? std::span(every_way) : std::span(every_way, 1);
         const std::string digits(length, '7');
         for (const std::string& bytes :
              {digits, digits + " 1", "0." + digits + "e-5 2", digits + "x", "1" + digits + "e",
               "0x" + std::string(length, 'f') + "p-4 3", std::string(length, '-'),
               std::string(length, ' ') + "4", std::string(length, 'a')}) {
-            expect_same(bytes, "ggd");
-            expect_same(bytes, "mmd");
+            expect_same(bytes, "ggd", ways);
+            expect_same(bytes, "mmd", ways);
         }
     }
 }
@@ -291,9 +404,9 @@ TEST(ReaderDifferential, RandomStreams)
     }
 }
 
-// A long stream read across many refills of the buffer, the same bytes
-// through a file and through a pipe written in pieces of random length.
-TEST(ReaderDifferential, PipeAndLongStream)
+// A long stream read across many refills of the buffer (through a pipe or
+// FIFO, as the writer's pieces come).
+TEST(ReaderDifferential, LongStream)
 {
     std::mt19937 rng(7);
     std::string bytes;
@@ -303,56 +416,82 @@ TEST(ReaderDifferential, PipeAndLongStream)
     for (char& op : ops)
         if (rng() % 50 == 0)
             op = "dg"[rng() % 2];
+    expect_same(bytes, ops);
+}
 
-    std::string rest_expected, rest_got;
-    const std::vector<outcome> expected = by_fscanf(bytes, ops, rest_expected);
-
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-        std::mt19937 sizes(11);
-        for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t n = std::min<std::size_t>(1 + sizes() % 9000, bytes.size() - at);
-            at += static_cast<std::size_t>(write(fds[1], bytes.data() + at, n));
+// On a pipe or FIFO the scanner takes only what it needs of the bytes
+// written so far: numbers that end at white space are read while the
+// writer still holds the stream open, as fscanf reads them.
+TEST(ReaderStreams, NoWaitingForBytesNotNeeded)
+{
+    for (const reading_way& way : every_way) {
+        if (way.kind == source::file)
+            continue;
+        int fds[2] = {-1, -1};
+        open_channel(way.kind, fds);
+        const std::string bytes = "12 -3.5e1\n7\t0x1p3 ";
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, closed = false;
+        std::thread closer([&] {  // closes after the reads, or after a long wait
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+            closed = true;
+            close(fds[1]);
+        });
+        std::FILE* in = fdopen(fds[0], "r");
+        {
+            sysfile::scanner s(in, way.peek);
+            long n = 0;
+            double v[3] = {};
+            EXPECT_TRUE(sysfile::read_long(s, n)) << way;
+            EXPECT_TRUE(sysfile::read_double(s, v[0])) << way;
+            EXPECT_EQ(sysfile::read_doubles(s, v + 1, 2), 2u) << way;
+            std::lock_guard lock(m);
+            EXPECT_FALSE(closed) << way << ": the reads waited for the writer to close";
+            EXPECT_EQ(n, 12);
+            EXPECT_EQ(v[0], -35.0);
+            EXPECT_EQ(v[1], 7.0);
+            EXPECT_EQ(v[2], 8.0);
+            done = true;
         }
-        close(fds[1]);
-    });
-    std::FILE* in = fdopen(fds[0], "r");
-    const std::vector<outcome> got = by_scanner(in, ops, rest_got, bytes);
-    rest_of(in);  // lets the writer finish
-    std::fclose(in);
-    writer.join();
-    EXPECT_EQ(got, expected);
+        cv.notify_one();
+        closer.join();
+        std::fclose(in);
+    }
 }
 
 // An endless stream of NUL bytes fails every conversion at its first byte,
 // as fscanf does, without the scanner holding more than its first buffer.
 TEST(ReaderDifferential, EndlessNulStream)
 {
-    std::FILE* reference = std::fopen("/dev/zero", "r");
-    std::FILE* stream = std::fopen("/dev/zero", "r");
-    if (!reference || !stream)
-        GTEST_SKIP() << "no /dev/zero here";
-    sysfile::scanner s(stream);
-    for (char op : std::string("gdmgd")) {
-        double e = 1, v = 1;
-        long le = 1, lv = 1;
-        const int expected = op == 'd' ? std::fscanf(reference, "%ld", &le)
-                                       : std::fscanf(reference, "%lg", &e);
-        const bool ok = op == 'd'   ? sysfile::read_long(s, lv)
-                        : op == 'g' ? sysfile::read_double(s, v)
-                                    : sysfile::read_doubles(s, &v, 1) == 1;
-        EXPECT_EQ(expected, 0);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(std::getc(reference), 0);
-        std::ungetc(0, reference);
-        EXPECT_EQ(sysfile::current_place(s).offset, 0u);
-        EXPECT_EQ(std::string(s.failure.text, s.failure.text_length),
-                  std::string(sysfile::read_failure::text_capacity, '\0'));
+    for (const sysfile::stdio_peek peek : {sysfile::stdio_peek::allowed, sysfile::stdio_peek::avoided}) {
+        std::FILE* reference = std::fopen("/dev/zero", "r");
+        std::FILE* stream = std::fopen("/dev/zero", "r");
+        if (!reference || !stream)
+            GTEST_SKIP() << "no /dev/zero here";
+        sysfile::scanner s(stream, peek);
+        for (char op : std::string("gdmgd")) {
+            double e = 1, v = 1;
+            long le = 1, lv = 1;
+            const int expected = op == 'd' ? std::fscanf(reference, "%ld", &le)
+                                           : std::fscanf(reference, "%lg", &e);
+            const bool ok = op == 'd'   ? sysfile::read_long(s, lv)
+                            : op == 'g' ? sysfile::read_double(s, v)
+                                        : sysfile::read_doubles(s, &v, 1) == 1;
+            EXPECT_EQ(expected, 0);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(std::getc(reference), 0);
+            std::ungetc(0, reference);
+            EXPECT_EQ(sysfile::current_place(s).offset, 0u);
+            EXPECT_EQ(std::string(s.failure.text, s.failure.text_length),
+                      std::string(sysfile::read_failure::text_capacity, '\0'));
+        }
+        EXPECT_EQ(s.capacity, sysfile::scanner::initial_capacity);
+        std::fclose(reference);
+        std::fclose(stream);
     }
-    EXPECT_EQ(s.capacity, sysfile::scanner::initial_capacity);
-    std::fclose(reference);
-    std::fclose(stream);
 }
 
 // What a failed read records: where, whether the data had ended, which
