@@ -139,15 +139,18 @@ void random_system(std::size_t n, std::vector<double>& a0, std::vector<double>& 
     for (double& e : b0) e = next();
 }
 
-// The first column of a dense system of order m, reflected on one thread
+// The first columns of a dense system of order m, reflected on one thread
 // and shared among `threads` (every column shared, whatever its size),
-// alternately; medians over many runs.
+// alternately; medians over many runs, per column.  Sixteen columns a run,
+// as in a sweep, where the threads are still awake from the column before.
 int crossover(unsigned threads)
 {
     using clock = std::chrono::steady_clock;
     const kernel_path path = best_kernel_path();
-    std::printf("First column of a dense system of order m (%s path), reflected on one thread\n"
-                "and shared among %u; medians of alternated runs.\n\n", kernel_name(path), threads);
+    constexpr std::size_t columns = 16;
+    std::printf("The first %zu columns of a dense system of order m (%s path), reflected on\n"
+                "one thread and shared among %u; medians of alternated runs, per column.\n\n",
+                columns, kernel_name(path), threads);
     std::printf("%5s %14s %12s %12s %8s\n", "m", "multiply-adds", "1 thread s", "shared s", "ratio");
     for (std::size_t m : {40, 60, 80, 100, 120, 140, 160, 200, 250, 300, 400}) {
         std::vector<double> a0, b0;
@@ -155,14 +158,15 @@ int crossover(unsigned threads)
         sweep_system one(m, false, path, default_structured_share, 1, 0.0);
         sweep_system many(m, false, path, default_structured_share, threads, 0.0);
         const double work = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m - 1);
-        const int runs = static_cast<int>(std::clamp(4e8 / work, 20.0, 2000.0));
+        const int runs = static_cast<int>(std::clamp(2.5e7 / work, 20.0, 500.0));
         std::vector<double> t1, tn;
         for (int r = 0; r < runs; ++r)
             for (sweep_system* sys : {&one, &many}) {
                 sys->load(a0, b0);
                 const auto t0 = clock::now();
-                triangularise(sys->s, 0, 1);
-                (sys == &one ? t1 : tn).push_back(std::chrono::duration<double>(clock::now() - t0).count());
+                triangularise(sys->s, 0, columns);
+                (sys == &one ? t1 : tn).push_back(std::chrono::duration<double>(clock::now() - t0).count() /
+                                                  columns);
             }
         const double a = median(t1), b = median(tn);
         std::printf("%5zu %14.3g %12.3g %12.3g %8.2f\n", m, work, a, b, a / b);

@@ -1,24 +1,48 @@
 #include "householder/team.h"
 
+#include <chrono>
 #include <exception>
 
 namespace householder {
 
 namespace {
 
-// Waits until g.size members have arrived in this round.
+// Lets the processor know that this is a wait loop.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a member looks at the round before it sleeps.
+constexpr auto spin_time = std::chrono::microseconds(20);
+
+// Waits until g.size members have arrived in this round.  The last to
+// arrive opens the next round under the lock; whoever sees it open, by
+// looking or by being woken, sees all the others did before they arrived.
 void pass(gate& g)
 {
     std::unique_lock<std::mutex> hold(g.lock);
-    const unsigned long round = g.round;
+    const unsigned long round = g.round.load(std::memory_order_relaxed);
     if (++g.arrived == g.size) {
         g.arrived = 0;
-        ++g.round;
+        g.round.store(round + 1, std::memory_order_release);
         hold.unlock();
         g.opened.notify_all();
         return;
     }
-    g.opened.wait(hold, [&] { return g.round != round; });
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + spin_time;
+    for (unsigned i = 1;; ++i) {
+        if (g.round.load(std::memory_order_acquire) != round)
+            return;
+        relax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+    hold.lock();
+    g.opened.wait(hold, [&] { return g.round.load(std::memory_order_relaxed) != round; });
 }
 
 // A member other than 0: a job a round, each round opened and closed at the

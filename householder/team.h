@@ -2,16 +2,17 @@
 //
 // The thread that starts a team is its member 0; members 1 .. size-1 are
 // threads started once, with the team, that wait at a barrier between
-// jobs.  The barrier is a mutex and a condition variable: std::barrier of
-// GCC 12's library loses wake-ups (a member sleeps forever in one of a few
-// runs of 20 000 rounds with uneven work, tried on this project's build
-// machine), and libc++ 14's polls with sleeps.  run_job() hands every member the same job with its number and the
+// jobs.  The barrier is a mutex and a condition variable (below):
+// std::barrier of GCC 12's library loses wake-ups (a member sleeps forever
+// in one of a few runs of 20 000 rounds with uneven work, tried on this
+// project's build machine), and libc++ 14's polls with sleeps.  run_job() hands every member the same job with its number and the
 // team's size and returns once all have done it; within a job, meet() waits
 // until every member has reached it.  What a member does is decided by its
 // number alone, never by timing, so the results are the same whoever
 // finishes first.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,13 +26,17 @@ struct team_job {
     void* context = nullptr;
 };
 
-// Where the members meet: the round opens when `size` have arrived.
+// Where the members meet: the round opens when `size` have arrived.  A
+// member that waits looks at the round for a few microseconds before it
+// sleeps on the condition variable: the work between two meetings is
+// shared evenly, so the others are usually that close behind, and waking
+// a sleeping thread costs tens of microseconds.
 struct gate {
     std::mutex lock;
     std::condition_variable opened;
     unsigned size = 1;
-    unsigned arrived = 0;
-    unsigned long round = 0;
+    unsigned arrived = 0;                   // guarded by lock
+    std::atomic<unsigned long> round{0};    // changed under lock only
 };
 
 struct team {
