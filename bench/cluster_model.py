@@ -28,7 +28,8 @@ nodes of 16 cores like the one measured, an interconnect of alpha = 2 us a
 hop and beta = 10 GB/s (100 Gb/s InfiniBand), and as many processes per
 node as the layout says, each with its share of the node's cores as threads.
 
-Prints the predicted times as CSV; with --plot, draws time and efficiency
+Prints the predicted times as CSV, and those of the threads of one process
+(2, 8 and 64) for N = 1200 and 4000; with --plot, draws time and efficiency
 against cores (16 to 1024) for N = 4000 and 10000, one process per core and
 one process per node with 16 threads.  With --check, compares the model
 with measured runs on this machine (its broadcast as measured here).
@@ -129,7 +130,7 @@ def plot(rows, path):
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2))
     styles = {"process per core": "-", "process per node": "--"}
     colours = {4000: "tab:blue", 10000: "tab:red"}
-    for n in sorted({r[0] for r in rows}):
+    for n in (4000, 10000):
         for layout in styles:
             mine = [r for r in rows if r[0] == n and r[2] == layout]
             cores = [r[1] for r in mine]
@@ -162,6 +163,12 @@ def main():
     figures = read_figures(args.figures)
 
     rows = predictions(figures, (4000, 10000), [16, 32, 64, 128, 256, 512, 1024])
+    # One machine's threads alone: one process, no broadcast.
+    for n in (1200, 4000):
+        one = sweep_seconds(figures, n, 1, 1, lambda f, m, p: 0.0)
+        for threads in (2, 8, 64):
+            t = sweep_seconds(figures, n, 1, threads, lambda f, m, p: 0.0)
+            rows.append((n, threads, "threads of one process", 1, threads, t, one / (threads * t)))
     out = csv.writer(sys.stdout)
     out.writerow(["N", "cores", "layout", "processes", "threads", "sweep seconds", "efficiency"])
     for r in rows:
