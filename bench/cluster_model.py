@@ -16,8 +16,9 @@ left) costs every process, in turn:
   the broadcast of v        a tree of ceil(log2 P) hops of alpha + bytes/beta
 
 where c is the columns of the busiest process: the m - 1 columns after k
-come in tiles of 24, dealt out round the P processes, and c_t those of its
-busiest thread, the process's tiles dealt out among its T threads.  The
+come in tiles of 8, dealt out round the P processes, and c_t those of its
+busiest thread, the process's columns shared among its T threads in the
+kernel's tiles of 24.  The
 steps follow one another: a process waits for the reflection of the next
 column, which its holder finds once its own step is done.  Reading the
 file and gathering the triangle on process 0 are left out (seconds, against
@@ -41,7 +42,8 @@ import csv
 import math
 import sys
 
-TILE = 24
+TILE = 8          # the columns of a tile that mpi/layout.h deals out
+KERNEL_TILE = 24  # the columns of the kernel's tile, which threads share
 CORES_PER_NODE = 16
 ALPHA = 2e-6   # seconds a hop
 BETA = 10e9    # bytes a second
@@ -74,10 +76,10 @@ def interpolate(table, x):
     return table[x0] * (1 - w) + table[x1] * w
 
 
-def busiest(columns, parts):
+def busiest(columns, parts, tile):
     """Columns of the busiest of `parts` sharing `columns` in whole tiles."""
-    tiles = -(-columns // TILE)
-    return min(TILE * -(-tiles // parts), columns)
+    tiles = -(-columns // tile)
+    return min(tile * -(-tiles // parts), columns)
 
 
 def bcast_cluster(m, processes):
@@ -99,8 +101,8 @@ def sweep_seconds(figures, n, processes, threads, bcast):
     total = 0.0
     for k in range(n - 1):
         m = n - k
-        c = busiest(m - 1, processes)
-        c_t = busiest(c, threads)
+        c = busiest(m - 1, processes, TILE)
+        c_t = busiest(c, threads, KERNEL_TILE)
         compute = 2.0 * m * m * c_t / (interpolate(figures["product_gflops"], c_t) * 1e9)
         forming = (m * m + m * c) / threads * form
         meeting = 3 * barrier if threads > 1 and m * m * c >= SHARED_WORK else 0.0

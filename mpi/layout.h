@@ -8,10 +8,12 @@
 
 namespace distributed {
 
-// A whole number of every kernel path's register tile (24, 8 and 6
-// columns), so that a process's columns cut into the same tiles as a
-// single process's would.
-inline constexpr std::size_t tile_columns = 24;
+// Narrow, so that the processes' shares of the columns still to be
+// reduced differ by few columns (each waits for the slowest at every
+// column): a process keeps its columns side by side, and its product runs
+// over them as over one block whatever the tiles they came in.  Tiles of
+// 8 took 3% less time than tiles of 24 on 2 processes at order 1200.
+inline constexpr std::size_t tile_columns = 8;
 
 // The process that holds column c (0 .. n) among `parts`.
 inline unsigned holder_of(std::size_t c, unsigned parts)
