@@ -45,6 +45,7 @@ struct rank_storage {
     std::size_t width = 0;
     std::unique_ptr<std::size_t[]> columns;
     std::unique_ptr<double[]> a, h, t, wire, rows, packed;
+    std::unique_ptr<MPI_Request[]> sends;
     householder::vectors vec;
 };
 
@@ -66,10 +67,15 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     r.h = allocate_doubles(n * n);
     r.t = allocate_doubles(n * (r.width + 1));
     r.wire = allocate_doubles(2 * n);
-    if (run.rank == 0)
+    const bool root = run.rank == 0;
+    if (root) {
         r.rows = allocate_doubles(batch * (n + 1));
-    r.packed = allocate_doubles(batch * widest);
-    if (!r.columns || !r.a || !r.h || !r.t || !r.wire || (run.rank == 0 && !r.rows) || !r.packed ||
+        r.sends = allocate_array<MPI_Request>(4 * run.ranks);
+    }
+    // Process 0 deals out two batches at a time, and gathers one; the
+    // others send one.
+    r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), batch * widest) : batch * widest);
+    if (!r.columns || !r.a || !r.h || !r.t || !r.wire || (root && (!r.rows || !r.sends)) || !r.packed ||
         !householder::allocate_vectors(r.vec, n, path, members))
         return false;
     held_columns(n, run.rank, run.ranks, r.columns.get());
@@ -91,7 +97,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b};
     if (root) {
         sysfile::read_failure failure;
-        if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), &failure))
+        if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), r.sends.get(), &failure))
             return solve_failed(notes, sysfile::read_reason(failure, n, 0));
     } else if (!receive_equations(me)) {
         return -1;

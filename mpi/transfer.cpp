@@ -27,16 +27,20 @@ std::size_t batch_rows(std::size_t n)
 }
 
 bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, double* packed,
-                   sysfile::read_failure* failure)
+                   MPI_Request* sends, sysfile::read_failure* failure)
 {
     const std::size_t n = me.n, row_length = n + 1, batch = batch_rows(n);
-    for (std::size_t i0 = 0; i0 < n; i0 += batch) {
+    const std::size_t requests = 2 * me.parts;  // a batch's: rows and b, for each process
+    for (std::size_t q = 0; q < 2 * requests; ++q)
+        sends[q] = MPI_REQUEST_NULL;
+    for (std::size_t i0 = 0, round = 0; i0 < n; i0 += batch, ++round) {
         const std::size_t count = std::min(batch, n - i0);
         for (std::size_t r = 0; r < count; ++r) {
             double* row = rows + r * row_length;
             if (!sysfile::read_equation(in, row, n, row[n], failure)) {
                 if (failure)
                     failure->row = i0 + r;
+                MPI_Waitall(static_cast<int>(2 * requests), sends, MPI_STATUSES_IGNORE);
                 for (unsigned p = 1; p < me.parts; ++p)
                     MPI_Send(nullptr, 0, MPI_DOUBLE, static_cast<int>(p), stop_tag, me.comm);
                 return false;
@@ -48,20 +52,29 @@ bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, dou
             if (me.b)
                 me.b[i0 + r] = rows[r * row_length + n];
         }
+        // The batches go out while the next one is read: two areas in turn,
+        // each free again once the sends from it two batches ago are done.
+        double* area = packed + round % 2 * batch * row_length;
+        MPI_Request* request = sends + round % 2 * requests;
+        MPI_Waitall(static_cast<int>(requests), request, MPI_STATUSES_IGNORE);
         for (unsigned p = 1; p < me.parts; ++p) {
             const std::size_t width = held_count(n, p, me.parts);
+            double* slice = area;
             for (std::size_t r = 0; r < count; ++r)
                 for (std::size_t j = 0; j < width; ++j)
-                    packed[r * width + j] = rows[r * row_length + held_column(j, p, me.parts)];
-            MPI_Send(packed, static_cast<int>(count * width), MPI_DOUBLE, static_cast<int>(p), rows_tag,
-                     me.comm);
+                    *area++ = rows[r * row_length + held_column(j, p, me.parts)];
+            MPI_Isend(slice, static_cast<int>(count * width), MPI_DOUBLE, static_cast<int>(p), rows_tag,
+                      me.comm, &request[2 * p]);
             if (holds_b(n, p, me.parts)) {
+                slice = area;
                 for (std::size_t r = 0; r < count; ++r)
-                    packed[r] = rows[r * row_length + n];
-                MPI_Send(packed, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm);
+                    *area++ = rows[r * row_length + n];
+                MPI_Isend(slice, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
+                          &request[2 * p + 1]);
             }
         }
     }
+    MPI_Waitall(static_cast<int>(2 * requests), sends, MPI_STATUSES_IGNORE);
     return true;
 }
 

@@ -28,12 +28,13 @@ struct held_share {
 std::size_t batch_rows(std::size_t n);
 
 // Process 0: reads the n equations, keeping its own columns and sending
-// every other process its columns of each batch.  `rows` holds
-// batch_rows(n) * (n + 1) doubles and `packed` batch_rows(n) times the
-// widest share.  On a failed read, every other process is told to stop
-// waiting, `failure` says what was met, and the result is false.
+// every other process its columns of each batch while it reads the next.
+// `rows` holds batch_rows(n) * (n + 1) doubles, `packed` twice as many,
+// and `sends` 4 * parts requests.  On a failed read, every other process is
+// told to stop waiting, `failure` says what was met, and the result is
+// false.
 bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, double* packed,
-                   sysfile::read_failure* failure);
+                   MPI_Request* sends, sysfile::read_failure* failure);
 
 // Every other process: its columns of the equations, straight into its
 // rows; false when process 0 could not read them.
