@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """A model of hsolve_mpi on a cluster, from the figures mpi_bench measures.
 
-    mpirun -np 2 build/bench/mpi_bench > figures.csv
-    bench/cluster_model.py figures.csv [--plot doc/cluster_model.svg] [--check N:P:SECONDS ...]
+    mpirun -np 2 --bind-to none build/bench/mpi_bench > figures.csv
+    bench/cluster_model.py figures.csv ... [--plot doc/cluster_model.svg] [--check N:P:SECONDS ...]
 
 The sweep of order N takes N - 1 column steps; step k (m = N - k rows
 left) costs every process, in turn:
 
   forming H and copying T   (m^2 + m c) / T entries at form_ns each, the
                             m^2 of H on every process whatever it holds
-  the product               2 m^2 c_t flops at product_gflops(c_t), c_t
+  the product               2 m^2 c_t flops at the rate measured for c_t
+                            columns (a curve fitted to product_gflops), c_t
                             the columns of the busiest thread
   the team's barriers       3 barrier_us, when the column is shared among
                             the T threads of a process
@@ -50,16 +51,39 @@ BETA = 10e9    # bytes a second
 SHARED_WORK = 2.0e6  # multiply-adds from which a column is shared among threads
 
 
-def read_figures(path):
-    figures = {"product_gflops": {}, "form_ns": {}, "barrier_us": {}, "bcast_us": {}}
-    with open(path) as f:
-        for row in csv.DictReader(f):
-            q = row["quantity"]
-            if q in figures:
-                figures[q][int(row["parameter"])] = float(row["value"])
-    for q, values in figures.items():
+def saturating_rate(samples):
+    """The product's rate against the columns a thread holds, as
+    rate(c) = top * c / (c + half), fitted to every measured (c, rate) by
+    least squares: the runs scatter by a fifth or more on a shared machine,
+    and the curve keeps the model's steps from following that noise."""
+    best = None
+    for tenth in range(10, 2001):
+        half = tenth / 10
+        f = [c / (c + half) for c, _ in samples]
+        top = sum(y * g for (_, y), g in zip(samples, f)) / sum(g * g for g in f)
+        error = sum((y - top * g) ** 2 for (_, y), g in zip(samples, f))
+        if best is None or error < best[0]:
+            best = (error, top, half)
+    _, top, half = best
+    return lambda c: top * c / (c + half)
+
+
+def read_figures(paths):
+    """The median of each figure over the files (runs of mpi_bench), and
+    the product's rate as a curve through all of its samples."""
+    seen = {"product_gflops": {}, "form_ns": {}, "barrier_us": {}, "bcast_us": {}}
+    for path in paths:
+        with open(path) as f:
+            for row in csv.DictReader(f):
+                q = row["quantity"]
+                if q in seen:
+                    seen[q].setdefault(int(row["parameter"]), []).append(float(row["value"]))
+    figures = {}
+    for q, values in seen.items():
         if not values:
-            sys.exit("cluster_model: %s has no %s figures" % (path, q))
+            sys.exit("cluster_model: no %s figures in %s" % (q, ", ".join(paths)))
+        figures[q] = {k: sorted(v)[len(v) // 2] for k, v in values.items()}
+    figures["rate"] = saturating_rate([(c, y) for c, ys in seen["product_gflops"].items() for y in ys])
     return figures
 
 
@@ -103,7 +127,7 @@ def sweep_seconds(figures, n, processes, threads, bcast):
         m = n - k
         c = busiest(m - 1, processes, TILE)
         c_t = busiest(c, threads, KERNEL_TILE)
-        compute = 2.0 * m * m * c_t / (interpolate(figures["product_gflops"], c_t) * 1e9)
+        compute = 2.0 * m * m * c_t / (figures["rate"](c_t) * 1e9)
         forming = (m * m + m * c) / threads * form
         meeting = 3 * barrier if threads > 1 and m * m * c >= SHARED_WORK else 0.0
         total += compute + forming + meeting + bcast(figures, m, processes)
@@ -157,7 +181,7 @@ def plot(rows, path):
 
 def main():
     parser = argparse.ArgumentParser(description="A model of hsolve_mpi on a cluster.")
-    parser.add_argument("figures", help="the CSV mpi_bench printed")
+    parser.add_argument("figures", nargs="+", help="the CSV mpi_bench printed (several runs: the median)")
     parser.add_argument("--plot", help="draw the predictions into this PNG or SVG file")
     parser.add_argument("--check", nargs="*", default=[], metavar="N:P:SECONDS",
                         help="a measured sweep of order N on P processes here, to compare")

@@ -1,7 +1,7 @@
 // The figures a model of hsolve_mpi on a cluster needs, measured here and
 // printed as CSV (bench/cluster_model.py reads them):
 //
-//   mpirun -np 2 mpi_bench [--order M] > figures.csv
+//   mpirun -np 2 --bind-to none mpi_bench [--order M] > figures.csv
 //
 //   product_gflops   the rate of one core's product H T over c columns
 //                    (depth and rows M), as a process holding c columns of
@@ -16,7 +16,8 @@
 //                    2 m doubles), on the processes of this run
 //
 // Only process 0 prints; the compute figures are taken on process 0 while
-// the others wait.
+// the others wait.  --bind-to none lets process 0's two threads run on two
+// cores (mpirun binds each process to one core by default).
 
 #include <mpi.h>
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arguments.h"
@@ -37,7 +39,7 @@ using namespace householder;
 namespace {
 
 const char usage[] =
-    "usage: mpirun -np P mpi_bench [--order M]\n"
+    "usage: mpirun -np P --bind-to none mpi_bench [--order M]\n"
     "\n"
     "Prints as CSV (quantity,parameter,value) what a model of hsolve_mpi on a\n"
     "cluster needs: one core's rate of the product H T over c columns, the cost\n"
@@ -137,13 +139,23 @@ int main(int argc, char** argv)
         ++i;
     }
 
+    // The others wait without spinning meanwhile, so that process 0's
+    // threads have the cores to themselves (run with --bind-to none).
+    MPI_Request done;
     if (rank == 0) {
         std::printf("quantity,parameter,value\n");
         std::printf("processes,,%d\n", ranks);
         compute_figures(static_cast<std::size_t>(order));
         std::fflush(stdout);
+        MPI_Ibarrier(MPI_COMM_WORLD, &done);
+        MPI_Wait(&done, MPI_STATUS_IGNORE);
+    } else {
+        MPI_Ibarrier(MPI_COMM_WORLD, &done);
+        for (int finished = 0; !finished;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            MPI_Test(&done, &finished, MPI_STATUS_IGNORE);
+        }
     }
-    MPI_Barrier(MPI_COMM_WORLD);
 
     std::vector<double> wire(2 * 20000 + 4);
     for (std::size_t m : {10, 100, 300, 1000, 3000, 10000, 20000}) {
