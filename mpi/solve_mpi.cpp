@@ -59,8 +59,10 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     for (unsigned p = 0; p < run.ranks; ++p)
         widest = std::max(widest, held_count(n, p, run.ranks));
     const std::size_t batch = batch_rows(n);
-    if (!size_fits(n, n * sizeof(double)) || !size_fits(n, (r.width + 1) * sizeof(double)) ||
-        !size_fits(batch, (n + 1) * sizeof(double)))
+    // Counts of doubles that make one array each; the allocations check
+    // their bytes.
+    if (!size_fits(n, n) || !size_fits(n, r.width + 1) || !size_fits(2 * batch, n + 1) ||
+        !size_fits(batch, widest))
         return false;
     r.columns = allocate_array<std::size_t>(r.width);
     r.a = allocate_doubles(n * r.width);
@@ -115,10 +117,10 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     s.columns = r.columns.get();
     s.b = b;
     s.exchange = {share_reflection, &exchange};
+    // Every process counts its multiply-adds, for the report's rate.
     householder::sweep_counts counts;
     solve_record* record = root && notes ? notes->record : nullptr;
-    if (record)
-        s.counts = &counts;
+    s.counts = &counts;
 
     const auto start = std::chrono::steady_clock::now();
     householder::triangularise(s);

@@ -139,6 +139,9 @@ TEST_F(Mpi, FailuresAsFlat)
         {"order_zero", {"sys.txt", "sol.txt"}, {{"sys.txt", "0\n"}}},
         {"order_negative", {"sys.txt", "sol.txt"}, {{"sys.txt", "-3\n1 2\n"}}},
         {"order_a_word", {"sys.txt", "sol.txt"}, {{"sys.txt", "two\n1 1 3\n"}}},
+        {"order_huge_short_file", {"sys.txt", "sol.txt"}, {{"sys.txt", "50000\n1 2 3\n"}}},
+        {"order_square_overflows", {"sys.txt", "sol.txt"}, {{"sys.txt", "3037000500\n1 2 3\n"}}},
+        {"order_largest_long", {"sys.txt", "sol.txt"}, {{"sys.txt", "9223372036854775807 1\n"}}},
         {"refused_option", {"--hlep", "sys.txt"}, {{"sys.txt", "1 4 8\n"}, {"output.txt", "old\n"}}},
     };
     for (const failure_case& c : cases) {
