@@ -99,11 +99,6 @@ void tell(const run_options& options, bool person, const run_facts& facts)
         std::fprintf(stderr, "%s: %s\n", program_name, facts.failure.c_str());
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The system file opened for reading, or null with errno set.  A folder
 // opens, but cannot be read as a file: it is refused here, as a file that
 // cannot be opened, with "Is a directory".

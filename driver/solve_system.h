@@ -1,6 +1,7 @@
 // The one seam between the console driver and a solver.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -45,6 +46,12 @@ struct solve_notes {
     // Where to record what the run did; null when nobody asked.
     solve_record* record = nullptr;
 };
+
+// Seconds from `start` until now, as the record and the report count time.
+inline double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The order, in the record when there is one.
 inline void record_order(solve_notes* notes, std::size_t order)

@@ -99,23 +99,16 @@ bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read
     return true;
 }
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
+void record_sweep(solve_record& record, const sweep_counts& counts, double seconds,
+                  unsigned threads)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// What the sweep did, for the record.
-void record_counts(solve_record& record, const sweep_counts& counts)
-{
+    record.sweep_seconds = seconds;
+    record.threads = threads;
     record.full = counts.full;
     record.structured = counts.structured;
     record.skipped = counts.skipped;
     record.multiply_adds = counts.multiply_adds;
 }
-
-}  // namespace
 
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record)
 {
@@ -125,11 +118,8 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
         counted.counts = &counts;
     const auto start = std::chrono::steady_clock::now();
     triangularise(counted);
-    if (record) {
-        record->sweep_seconds = seconds_since(start);
-        record->threads = s.crew ? s.crew->size : 1;
-        record_counts(*record, counts);
-    }
+    if (record)
+        record_sweep(*record, counts, seconds_since(start), s.crew ? s.crew->size : 1);
     return finish_and_write(out, s, record, std::chrono::steady_clock::now());
 }
 

@@ -78,6 +78,11 @@ std::string storage_reason(std::size_t n);
 // threads".
 std::string team_reason(unsigned members);
 
+// What a sweep did, into the record: its counts, its time and the threads
+// that shared it.
+void record_sweep(solve_record& record, const sweep_counts& counts, double seconds,
+                  unsigned threads);
+
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution.  Returns 1 when the solve completed and -1 when x could not
 // be allocated; then nothing has been written.  A non-null `record`

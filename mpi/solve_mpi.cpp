@@ -132,13 +132,9 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     }
     const auto swept = std::chrono::steady_clock::now();
     if (record) {
-        record->sweep_seconds = std::chrono::duration<double>(swept - start).count();
-        record->full = counts.full;
-        record->structured = counts.structured;
-        record->skipped = counts.skipped;
+        householder::record_sweep(*record, counts, seconds_since(start), crew.size);
         record->multiply_adds = all_work;
         record->processes = run.ranks;
-        record->threads = crew.size;
     }
 
     // The triangle and b, as a single process holds them after its sweep
