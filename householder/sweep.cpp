@@ -310,9 +310,10 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
         const double count = static_cast<double>(rows.count);
         const double work = count * count * width;
         const double dense = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(s.width - after);
-        if (work <= s.structured_share * dense && state.finite == finiteness::unknown)
+        const bool pays = work <= s.structured_share * dense;
+        if (pays && state.finite == finiteness::unknown)
             state.finite = trailing_block_finite(s, k) ? finiteness::finite : finiteness::not_finite;
-        if (work <= s.structured_share * dense && state.finite == finiteness::finite) {
+        if (pays && state.finite == finiteness::finite) {
             if (holder) {
                 row_of(s.a, k, s.width)[after - 1] = -r.nu;
                 for (std::size_t p = 1; p < candidates.count; ++p)

@@ -44,7 +44,6 @@ struct team {
     gate meeting;
     std::vector<std::thread> threads;
     team_job job;       // the job of the current round; null work: stop
-    bool started = false;
 
     team() = default;
     team(const team&) = delete;
