@@ -67,17 +67,6 @@ double entry(systems::rng& r)
     }
 }
 
-// The same bits; for a NaN, a NaN.  Which NaN operand a multiply or an add
-// passes on is left open by IEEE 754 (it does not interpret the sign of a
-// NaN), and a compiler may commute the operands, so only NaN-ness is part of
-// the result.
-bool same_result(double want, double got)
-{
-    if (std::isnan(want))
-        return std::isnan(got);
-    return std::memcmp(&want, &got, sizeof want) == 0;
-}
-
 struct shape {
     std::size_t rows, cols, depth;
 };

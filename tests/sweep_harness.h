@@ -2,6 +2,7 @@
 // the tests and benchmarks that run the sweep without reading a file.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,17 @@
 #include "householder/triangular.h"
 #include "sysfile/sysfile.h"
 #include "systems.h"
+
+// The same bits; for a NaN, a NaN.  Which NaN operand a multiply or an add
+// passes on is left open by IEEE 754 (it does not interpret the sign of a
+// NaN), and a compiler may commute the operands, so only NaN-ness is part of
+// the result.
+inline bool same_result(double want, double got)
+{
+    if (std::isnan(want))
+        return std::isnan(got);
+    return std::memcmp(&want, &got, sizeof want) == 0;
+}
 
 struct sweep_system {
     std::size_t n;

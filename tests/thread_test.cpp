@@ -69,13 +69,6 @@ std::vector<named_system> table()
     return all;
 }
 
-bool same_result(double want, double got)
-{
-    if (std::isnan(want))
-        return std::isnan(got);
-    return std::memcmp(&want, &got, sizeof want) == 0;
-}
-
 // A and b after the sweep, and the solution file the programs would write.
 struct outcome {
     std::vector<double> result;
