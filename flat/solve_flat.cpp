@@ -1,6 +1,8 @@
 #include "flat/solve_flat.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "householder/solve.h"
 #include "householder/team.h"
@@ -16,8 +18,10 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
     std::size_t n;
-    if (!householder::read_order(system, notes, n))
-        return -1;
+    std::string reason;
+    if (!householder::read_order(system, n, reason))
+        return solve_failed(notes, std::move(reason));
+    record_order(notes, n);
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
 

@@ -75,16 +75,15 @@ std::string team_reason(unsigned members)
     return "cannot start " + std::to_string(members) + " threads";
 }
 
-bool read_order(sysfile::scanner& in, solve_notes* notes, std::size_t& n)
+bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason)
 {
     sysfile::read_failure failure;
     long order;
     if (!sysfile::read_order(in, order, &failure)) {
-        solve_failed(notes, sysfile::read_reason(failure, 0, order));
+        reason = sysfile::read_reason(failure, 0, order);
         return false;
     }
     n = static_cast<std::size_t>(order);
-    record_order(notes, n);
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "driver/solve_system.h"
+#include "householder/record.h"
 #include "householder/system.h"
 #include "sysfile/scanner.h"
 
@@ -61,9 +61,9 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
                             const vectors& vec, kernel_path path, progress_hook progress,
                             team* crew = nullptr);
 
-// Reads the order of the system into n and puts it in the record; false,
-// with the reason in the notes, when it cannot be read or is below 1.
-bool read_order(sysfile::scanner& in, solve_notes* notes, std::size_t& n);
+// Reads the order of the system into n; false, with the reason, when it
+// cannot be read or is below 1.
+bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason);
 
 // Reads the n equations into the rows of A and into b.  On failure, a
 // non-null `failure` receives what was met, with the equation in `row`.

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "householder/solve.h"
 #include "householder/sweep.h"
@@ -158,8 +160,10 @@ int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
     std::size_t n;
-    if (!householder::read_order(system, notes, n))
-        return -1;
+    std::string reason;
+    if (!householder::read_order(system, n, reason))
+        return solve_failed(notes, std::move(reason));
+    record_order(notes, n);
     command c{1, n};
     MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
     return take_part(n, &system, out, notes);

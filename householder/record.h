@@ -1,0 +1,37 @@
+// What a solve did, for whoever asked: filled in by the solver as far as
+// the run got, read by the console driver's report.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+// What a run did, for a person who asked for a report (--report) or a
+// program that asked for one: the solver fills it in, as far as the run
+// got, when it is given one.
+struct solve_record {
+    std::size_t order = 0;     // 0 while the order has not been read
+    double sweep_seconds = 0;  // the reduction
+    double write_seconds = 0;  // the diagonal's test, back substitution and writing
+    // Columns reflected with every term computed, over the non-zeros of
+    // their vector alone (the structured path), and left as they were
+    // (nothing below the diagonal); the multiply-adds of the products H T
+    // that applied the reflections.
+    std::size_t full = 0, structured = 0, skipped = 0;
+    double multiply_adds = 0;
+    // Who shared the sweep: processes (of an MPI run), each with `threads`
+    // threads.
+    unsigned processes = 1, threads = 1;
+    // After the reduction: the first i (from 0) with R(i,i) == 0, or the
+    // order when there is none, and the largest and smallest |R(i,i)|.
+    std::size_t first_zero = 0;
+    double largest = 0, smallest = 0;
+    std::unique_ptr<double[]> x;  // the solution, when one was computed
+};
+
+// Seconds from `start` until now, as the record and the report count time.
+inline double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
