@@ -12,6 +12,7 @@
 
 #include "householder/record.h"
 #include "householder/system.h"
+#include "householder/triangle.h"
 #include "sysfile/scanner.h"
 
 namespace householder {
@@ -70,6 +71,10 @@ bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason);
 bool read_equations(sysfile::scanner& in, const system_storage& s,
                     sysfile::read_failure* failure = nullptr);
 
+// An amount of memory as a person reads it: "9.6 GB", or "more memory than
+// can be addressed".
+std::string amount_text(long double bytes);
+
 // Why storage for order n could not be obtained: "order 50000 needs 60 GB",
 // counting the three matrices of n x n doubles.
 std::string storage_reason(std::size_t n);
@@ -89,11 +94,11 @@ void record_sweep(solve_record& record, const sweep_counts& counts, double secon
 // receives what the sweep did, the diagonal, the times and x.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr);
 
-// The part of it after the sweep, on a system already triangularised:
-// the degeneracy line or back substitution and the solution.  With
-// `record`, the diagonal, the time of this part and x; `started` is when it
-// began.
-int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
+// The part of it after the sweep, on the triangle R it left and the
+// reduced right-hand side b: the degeneracy line or back substitution and
+// the solution.  With `record`, the diagonal, the time of this part and x;
+// `started` is when it began.
+int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
                      std::chrono::steady_clock::time_point started);
 
 }  // namespace householder

@@ -161,25 +161,53 @@ TEST_F(Mpi, FailuresAsFlat)
 }
 
 // A process that cannot obtain its storage, the others having obtained
-// theirs: every process ends, and process 0 reports what hsolve_flat
-// reports under the same limit.
+// theirs: every process ends, and process 0 reports it as hsolve_flat
+// reports it under the same limit, saying what each process needs.  Each
+// process holds its columns only: at this order one process's share
+// fits under a limit at which two of them would not.
 TEST_F(Mpi, OneProcessCannotAllocate)
 {
     if (processes < 2)
         GTEST_SKIP() << "needs two processes";
     temp_dir dir;
-    write_file(dir / "huge.txt", "20000\n1 2 3\n");  // 9.6 GB for hsolve_flat
-    const std::string limit = "2000000";           // kB: 2 GB
+    // 38.4 GB for hsolve_flat; 12.8 GB in all for hsolve_mpi.
+    write_file(dir / "huge.txt", "40000\n1 2 3\n");
+    const std::string limit = std::to_string(10'000'000 / processes);  // kB: below the last one's share
     const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, limit);
-    const run_result flat =
-        run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60, 2000000ull * 1024,
-            stderr_to::pipe);
+    const run_result flat = run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60,
+                                std::stoull(limit) * 1024, stderr_to::pipe);
     EXPECT_EQ(mpi.console, "Program was finished unsuccessfully!\n");
     EXPECT_EQ(mpi.console, flat.console);
     EXPECT_EQ(mpi.status, flat.status);
     EXPECT_EQ(read_file(dir / "mpi.txt"), "");
-    EXPECT_NE(mpi.errors.find("huge.txt: order 20000 needs 9.6 GB"), std::string::npos) << mpi.errors;
-    EXPECT_NE(flat.errors.find("huge.txt: order 20000 needs 9.6 GB"), std::string::npos) << flat.errors;
+    const std::string each = " in each of " + std::to_string(processes) + " processes";
+    EXPECT_NE(mpi.errors.find("huge.txt: order 40000 needs "), std::string::npos) << mpi.errors;
+    EXPECT_NE(mpi.errors.find(each), std::string::npos) << mpi.errors;
+    EXPECT_NE(flat.errors.find("huge.txt: order 40000 needs 38.4 GB"), std::string::npos) << flat.errors;
+}
+
+// Each process holds its columns of A and its buffers: no H, no T, and
+// process 0 reads R back a batch of rows at a time instead of gathering
+// it.  The largest resident size among the processes of a dense run of
+// order 1200 (its rusage, through the launcher that waits for them), less
+// that of a run of order 2 (MPI's own memory), stays near 8 N^2 / P bytes:
+// half of it again as margin, and 8 MB for the packing buffers and process
+// 0's batches of rows.
+TEST_F(Mpi, EachProcessHoldsItsShare)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "measured on two processes";
+    const std::size_t order = 1200;
+    temp_dir dir;
+    ASSERT_TRUE(systems::write_random_dominant(dir / "dense.txt", order, 1));
+    write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
+    const run_result small = run_mpi({"small.txt", "small_out.txt"}, dir.path);
+    const run_result dense = run_mpi({"dense.txt", "dense_out.txt"}, dir.path);
+    ASSERT_EQ(dense.console, "Program was finished successfully!\n") << dense.errors;
+    const double share_mb = 8.0 * order * order / processes / (1024 * 1024);
+    const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
+    EXPECT_LT(grown_mb, 1.5 * share_mb + 8)
+        << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
 }
 
 }  // namespace

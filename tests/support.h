@@ -12,6 +12,7 @@ struct run_result {
     std::string console;   // everything written to standard output
     std::string errors;    // everything written to standard error, when taken
     double seconds = 0;    // wall time of the run
+    long peak_kb = 0;      // the largest resident size of it, or of a process it waited for, in kB
 };
 
 // Where the program's standard error goes: the test's own, a pipe, or a
