@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "householder/condition.h"
 #include "householder/diagonal.h"
 #include "householder/sweep.h"
 #include "householder/team.h"
@@ -122,6 +123,20 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     return finish_and_write(out, s, record, std::chrono::steady_clock::now());
 }
 
+namespace {
+
+// Row i of the reduced A from the diagonal on.
+const double* triangle_row(void* storage, std::size_t i)
+{
+    const system_storage& s = *static_cast<const system_storage*>(storage);
+    return row_of(s.a, i, s.n) + i;
+}
+
+}  // namespace
+
+// With a record, the condition estimate too: its work is obtained with x,
+// before anything is written, so that a solve that cannot have it writes
+// nothing.
 int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
                      std::chrono::steady_clock::time_point started)
 {
@@ -139,11 +154,20 @@ int finish_and_write(std::FILE* out, const system_storage& s, solve_record* reco
     }
 
     std::unique_ptr<double[]> x = allocate_doubles(s.n);
-    if (!x)
+    std::unique_ptr<double[]> work;
+    std::unique_ptr<std::size_t[]> ends;
+    if (record && size_fits(s.n, condition_work_doubles * sizeof(double))) {
+        work = allocate_doubles(condition_work_doubles * s.n);
+        ends = allocate_array<std::size_t>(condition_work_indices * s.n);
+    }
+    if (!x || (record && (!work || !ends)))
         return -1;
     back_substitute(s, x.get());
     sysfile::write_solution(out, x.get(), s.n);
     if (record) {
+        const triangle_rows r{triangle_row, const_cast<system_storage*>(&s)};
+        record->condition =
+            estimate_condition(r, s.n, record->largest, record->smallest, work.get(), ends.get());
         record->write_seconds = seconds_since(started);
         record->x = std::move(x);
     }
