@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "householder/condition.h"
 #include "householder/diagonal.h"
 #include "householder/sweep.h"
 #include "householder/team.h"
@@ -127,6 +128,9 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now());
 }
 
+// With a record, the condition estimate too: its work is obtained with x,
+// before anything is written, so that a solve that cannot have it writes
+// nothing.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
                      std::chrono::steady_clock::time_point started)
 {
@@ -144,11 +148,19 @@ int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, so
     }
 
     std::unique_ptr<double[]> x = allocate_doubles(r.n);
-    if (!x)
+    std::unique_ptr<double[]> work;
+    std::unique_ptr<std::size_t[]> ends;
+    if (record && size_fits(r.n, condition_work_doubles * sizeof(double))) {
+        work = allocate_doubles(condition_work_doubles * r.n);
+        ends = allocate_array<std::size_t>(condition_work_indices * r.n);
+    }
+    if (!x || (record && (!work || !ends)))
         return -1;
     back_substitute(r, b, 1, x.get());
     sysfile::write_solution(out, x.get(), r.n);
     if (record) {
+        record->condition =
+            estimate_condition(r, r.n, record->largest, record->smallest, work.get(), ends.get());
         record->write_seconds = seconds_since(started);
         record->x = std::move(x);
     }

@@ -89,15 +89,17 @@ void record_sweep(solve_record& record, const sweep_counts& counts, double secon
                   unsigned threads);
 
 // Triangularises the system read into s and writes the degeneracy line or
-// the solution.  Returns 1 when the solve completed and -1 when x could not
-// be allocated; then nothing has been written.  A non-null `record`
-// receives what the sweep did, the diagonal, the times and x.
+// the solution.  Returns 1 when the solve completed and -1 when x (or,
+// with a record, the condition estimate's work) could not be allocated;
+// then nothing has been written.  A non-null `record` receives what the
+// sweep did, the diagonal, the times, x and the condition estimate.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr);
 
 // The part of it after the sweep, on the triangle R it left and the
 // reduced right-hand side b: the degeneracy line or back substitution and
-// the solution.  With `record`, the diagonal, the time of this part and x;
-// `started` is when it began.
+// the solution.  With `record`, the diagonal, the time of this part, x and
+// the condition estimate (householder/condition.h); `started` is when it
+// began.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
                      std::chrono::steady_clock::time_point started);
 

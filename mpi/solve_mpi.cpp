@@ -94,8 +94,11 @@ std::string storage_reason(std::size_t n)
     for (unsigned p = 0; p < run.ranks; ++p)
         widest = std::max(widest, held_count(n, p, run.ranks));
     const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
-    return "order " + std::to_string(n) + " needs " + householder::amount_text(bytes) + " in each of " +
-           std::to_string(run.ranks) + (run.ranks == 1 ? " process" : " processes");
+    const std::string amount = householder::amount_text(bytes);
+    if (amount.find("can be addressed") != std::string::npos)
+        return householder::storage_reason(n);
+    return "order " + std::to_string(n) + " needs " + amount + " in each of " + std::to_string(run.ranks) +
+           (run.ranks == 1 ? " process" : " processes");
 }
 
 // This process's part of a solve of order n: on process 0 with the system

@@ -102,10 +102,24 @@ std::vector<named_system> table()
     return all;
 }
 
+// The lines of standard error that the program wrote (those that begin
+// with its name), the name taken off; the launcher's own are left out.
+std::string told(const run_result& r, const std::string& name)
+{
+    std::string lines;
+    std::istringstream in(r.errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name + ": "))
+            lines += line.substr(name.size()) + "\n";
+    return lines;
+}
+
 class Mpi : public ::testing::Test {};
 
-// Every system of the table: the console, the exit status and the solution
-// file of hsolve_flat, also with threads in each process.
+// Every system of the table: the console, the exit status, the solution
+// file and what standard error tells (the degeneracy, the warning for an
+// ill-conditioned system) of hsolve_flat, also with threads in each
+// process.
 TEST_F(Mpi, SameAsFlat)
 {
     for (const named_system& sys : table()) {
@@ -117,12 +131,14 @@ TEST_F(Mpi, SameAsFlat)
             EXPECT_EQ(mpi.console, flat.console) << sys.name << " " << threads;
             EXPECT_EQ(mpi.status, flat.status) << sys.name << " " << threads << ": " << mpi.errors;
             EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << sys.name << " " << threads;
+            EXPECT_EQ(told(mpi, "hsolve_mpi"), told(flat, "hsolve_flat")) << sys.name << " " << threads;
         }
     }
 }
 
 // Files that cannot be opened, cannot be read, or declare a bad order: the
-// same console text, exit status and files left behind as hsolve_flat.
+// same console text, exit status, files left behind and reasons as
+// hsolve_flat; and with --fail, the same statuses that tell the outcome.
 TEST_F(Mpi, FailuresAsFlat)
 {
     struct failure_case {
@@ -143,6 +159,12 @@ TEST_F(Mpi, FailuresAsFlat)
         {"order_square_overflows", {"sys.txt", "sol.txt"}, {{"sys.txt", "3037000500\n1 2 3\n"}}},
         {"order_largest_long", {"sys.txt", "sol.txt"}, {{"sys.txt", "9223372036854775807 1\n"}}},
         {"refused_option", {"--hlep", "sys.txt"}, {{"sys.txt", "1 4 8\n"}, {"output.txt", "old\n"}}},
+        {"fail_solved", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n1 1 3\n1 -1 1\n"}}},
+        {"fail_degenerate", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n0 1 2\n0 3 4\n"}}},
+        {"fail_short_file", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n1 1 3\n"}}},
+        {"fail_missing_system", {"--fail", "none.txt", "sol.txt"}, {}},
+        {"fail_not_written", {"--fail", "sys.txt", "/dev/full"}, {{"sys.txt", "1 4 8\n"}}},
+        {"option_after_the_names", {"sys.txt", "sol.txt", "--fail"}, {{"sys.txt", "2\n0 1 2\n0 3 4\n"}}},
     };
     for (const failure_case& c : cases) {
         std::map<std::string, std::string> after[2];
@@ -157,6 +179,17 @@ TEST_F(Mpi, FailuresAsFlat)
         EXPECT_EQ(got[1].console, got[0].console) << c.name;
         EXPECT_EQ(got[1].status, got[0].status) << c.name;
         EXPECT_EQ(after[1], after[0]) << c.name;
+        // Storage that cannot be had is told as what each process needs.
+        const std::string flat_told = told(got[0], "hsolve_flat"), mpi_told = told(got[1], "hsolve_mpi");
+        const std::string needs = ": sys.txt: order 3037000500 needs ";
+        if (flat_told.starts_with(needs)) {
+            EXPECT_TRUE(mpi_told.starts_with(needs)) << c.name << ": " << mpi_told;
+            const std::string each =
+                " in each of " + std::to_string(processes) + (processes == 1 ? " process\n" : " processes\n");
+            EXPECT_TRUE(mpi_told.ends_with(each)) << c.name << ": " << mpi_told;
+        } else {
+            EXPECT_EQ(mpi_told, flat_told) << c.name;
+        }
     }
 }
 

@@ -93,6 +93,13 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(125);
         }
+        if (extras.file_size) {
+            const rlimit limit{extras.file_size, extras.file_size};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(125);
+        }
+        for (int fd : extras.closed)
+            close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
