@@ -168,6 +168,20 @@ TEST_F(Mpi, FailuresAsFlat)
     }
 }
 
+// Listing mode with nothing on standard input (mpirun's input at its end):
+// the default names are used, both files echoed, and the run ends, as
+// hsolve_flat's does with its input closed.
+TEST_F(Mpi, ListingWithoutInput)
+{
+    temp_dir dir;
+    write_file(dir / "input.txt", "2\n1 1 3\n1 -1 1\n");
+    const run_result mpi = run_mpi({"-l"}, dir.path);
+    const run_result flat = run_flat({"-l"}, dir.path);
+    EXPECT_EQ(mpi.console, flat.console);
+    EXPECT_EQ(mpi.status, 0) << mpi.errors;
+    EXPECT_NE(mpi.console.find("Output File:\n2 1 \n"), std::string::npos) << mpi.console;
+}
+
 // A process that cannot obtain its storage, the others having obtained
 // theirs: every process ends, and process 0 reports what hsolve_flat
 // reports under the same limit.
