@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -556,24 +555,49 @@ TEST(ReaderStreams, NoWaitingForBytesNotNeeded)
     }
 }
 
-// `prefix`, `count` bytes of `fill` and `suffix`, written in pieces of a
-// megabyte to `fd` (closed at the end); false when the reader went early.
+// The bytes written whole to `fd`; false when the reader went early.
+bool write_all(int fd, const char* p, std::size_t n)
+{
+    for (ssize_t w; n > 0; p += w, n -= static_cast<std::size_t>(w))
+        if ((w = write(fd, p, n)) <= 0)
+            return false;
+    return true;
+}
+
+// `count` bytes of `fill`, written in pieces of a megabyte.
+bool write_fill(int fd, char fill, std::size_t count)
+{
+    const std::string piece(1 << 20, fill);
+    bool ok = true;
+    for (std::size_t left = count; ok && left > 0; left -= std::min(left, piece.size()))
+        ok = write_all(fd, piece.data(), std::min(left, piece.size()));
+    return ok;
+}
+
+// `prefix`, `count` bytes of `fill` and `suffix` to `fd`, closed at the end.
 bool write_long_number(int fd, const std::string& prefix, char fill, std::size_t count,
                        const std::string& suffix)
 {
-    const std::string piece(1 << 20, fill);
-    auto put = [fd](const char* p, std::size_t n) {
-        for (ssize_t w; n > 0; p += w, n -= static_cast<std::size_t>(w))
-            if ((w = write(fd, p, n)) <= 0)
-                return false;
-        return true;
-    };
-    bool ok = put(prefix.data(), prefix.size());
-    for (std::size_t left = count; ok && left > 0; left -= std::min(left, piece.size()))
-        ok = put(piece.data(), std::min(left, piece.size()));
-    ok = ok && put(suffix.data(), suffix.size());
+    const bool ok = write_all(fd, prefix.data(), prefix.size()) && write_fill(fd, fill, count) &&
+                    write_all(fd, suffix.data(), suffix.size());
     close(fd);
     return ok;
+}
+
+// The peak resident memory of process `pid` so far, in kB (VmHWM); -1 where
+// it cannot be read.
+long peak_kilobytes(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    long kilobytes = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            break;
+    std::fclose(f);
+    return kilobytes;
 }
 
 // Numbers of a hundred megabytes through a pipe, as they come: a digit 1
@@ -632,7 +656,10 @@ TEST(LongNumber, HundredMegabytes)
 // through a pipe holds no more memory than for a short one, and reads it
 // exactly: 2^-1075, halfway between 0 and the least double, rounds to 0 (a
 // degenerate system), and the same with a digit 1 after the 300 MB of
-// zeros to 2^-1074, so that x = 1.5e-323 / 2^-1074 = 3.
+// zeros to 2^-1074, so that x = 1.5e-323 / 2^-1074 = 3.  The program's
+// peak memory is read while the last of the zeros are in the pipe (its
+// getrusage figure would count the test's own memory, which it had
+// before it started the program).
 TEST(LongNumber, ProgramHoldsLittleMemory)
 {
     constexpr std::size_t count = 300'000'000;
@@ -655,16 +682,20 @@ TEST(LongNumber, ProgramHoldsLittleMemory)
         }
         close(fds[0]);
         const auto previous = std::signal(SIGPIPE, SIG_IGN);
-        const bool written = write_long_number(fds[1], "1\n" + half, '0', count, lifted ? "1 1.5e-323\n" : " 1\n");
+        const std::string start = "1\n" + half, end = lifted ? "1 1.5e-323\n" : " 1\n";
+        bool written = write_all(fds[1], start.data(), start.size()) && write_fill(fds[1], '0', count);
+        const long peak = peak_kilobytes(pid);
+        written = written && write_all(fds[1], end.data(), end.size());
+        close(fds[1]);
         std::signal(SIGPIPE, previous);
         int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(written);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(testing_support::read_file(dir / "console.txt"), "Program was finished successfully!\n");
         EXPECT_EQ(testing_support::read_file(dir / "out.txt"), lifted ? "3\n" : "Sistema virojdena!!!\n");
-        EXPECT_LT(usage.ru_maxrss, most_kilobytes) << "kilobytes at the peak";
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, most_kilobytes) << "kilobytes at the peak";
     }
 }
 
