@@ -186,6 +186,24 @@ void record_failure(scanner& s, bool at_end)
     s.failure = failure_here(s, at_end);
 }
 
+// The rest of a long number from a stream whose buffered bytes are not
+// known, taken as fscanf takes it, a byte at a time, but straight into the
+// digest (a refill a byte would cost several times as much).  The byte
+// that ends the number is left in the emptied buffer.
+void take_byte_by_byte(scanner& s, long_number& n)
+{
+    discard(s, s.pos);
+    for (int c; (c = getc_unlocked(s.stream)) != EOF; ++s.base) {
+        const char byte = static_cast<char>(c);
+        if (take_bytes(n, &byte, &byte + 1) == 0) {
+            s.data[0] = byte;
+            s.data[s.end = 1] = 0;
+            return;
+        }
+    }
+    stream_ended(s);
+}
+
 // The standard conversion with `format` of text[0 .. length): whether it
 // gave a value (into `value`), with the bytes it took in `used`; -1 in
 // `used` when there was no memory for it.
@@ -214,7 +232,13 @@ bool long_conversion(scanner& s, const char* format, T& value)
     long_number n(std::is_same_v<T, long> ? number_kind::integer : number_kind::floating);
     for (;;) {
         s.pos += take_bytes(n, s.data + s.pos, s.data + s.end);
-        if (s.pos < s.end || !refill(s, s.pos))
+        if (s.pos < s.end)
+            break;
+        if (!s.blocks && !s.peek) {
+            take_byte_by_byte(s, n);
+            break;
+        }
+        if (!refill(s, s.pos))
             break;
     }
     s.token = s.pos;
