@@ -64,11 +64,14 @@ template <class V>
 // the broadcast is taken into the multiply (an embedded broadcast): on some
 // cores a broadcast of its own is an operation of the units that multiply
 // and add, one for every NV products of the tile, where the embedded one
-// is part of the load.  The same product either way.
+// is part of the load.  The same product either way.  GCC checks the
+// instruction's operands once it is inlined into the function compiled for
+// AVX-512; clang checks them in this template, where 512-bit registers are
+// not known, so clang gets the plain product.
 template <class V>
 [[gnu::always_inline]] inline void times_broadcast(V& product, const V& t, const double* h)
 {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
     if constexpr (sizeof(V) == 64) {
         asm("vmulpd %2%{1to8%}, %1, %0" : "=v"(product) : "v"(t), "m"(*h));
         return;
