@@ -198,6 +198,7 @@ int run_driver(int argc, char** argv)
     // success: the write, the flush and the close must all succeed.
     solve_notes notes;
     notes.threads = options.threads;
+    notes.digits = options.digits;
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;

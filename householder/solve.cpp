@@ -109,7 +109,15 @@ void record_sweep(solve_record& record, const sweep_counts& counts, double secon
     record.multiply_adds = counts.multiply_adds;
 }
 
-int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record)
+void record_diagonal(solve_record& record, const system_storage& s)
+{
+    const diagonal_summary d = summarise_diagonal(s);
+    record.first_zero = d.first_zero;
+    record.largest = d.largest;
+    record.smallest = d.smallest;
+}
+
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record, int digits)
 {
     sweep_counts counts;
     system_storage counted = s;
@@ -119,18 +127,14 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     triangularise(counted);
     if (record)
         record_sweep(*record, counts, seconds_since(start), s.crew ? s.crew->size : 1);
-    return finish_and_write(out, s, record, std::chrono::steady_clock::now());
+    return finish_and_write(out, s, record, std::chrono::steady_clock::now(), digits);
 }
 
 int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
-                     std::chrono::steady_clock::time_point started)
+                     std::chrono::steady_clock::time_point started, int digits)
 {
-    if (record) {
-        const diagonal_summary d = summarise_diagonal(s);
-        record->first_zero = d.first_zero;
-        record->largest = d.largest;
-        record->smallest = d.smallest;
-    }
+    if (record)
+        record_diagonal(*record, s);
     if (degenerate(s)) {
         sysfile::write_degenerate(out);
         if (record)
@@ -142,7 +146,7 @@ int finish_and_write(std::FILE* out, const system_storage& s, solve_record* reco
     if (!x)
         return -1;
     back_substitute(s, x.get());
-    sysfile::write_solution(out, x.get(), s.n);
+    sysfile::write_solution(out, x.get(), s.n, digits);
     if (record) {
         record->write_seconds = seconds_since(started);
         record->x = std::move(x);

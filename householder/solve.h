@@ -83,17 +83,24 @@ std::string team_reason(unsigned members);
 void record_sweep(solve_record& record, const sweep_counts& counts, double seconds,
                   unsigned threads);
 
+// The diagonal of the triangularised system s, into the record: its first
+// zero and its largest and smallest magnitudes.
+void record_diagonal(solve_record& record, const system_storage& s);
+
 // Triangularises the system read into s and writes the degeneracy line or
-// the solution.  Returns 1 when the solve completed and -1 when x could not
-// be allocated; then nothing has been written.  A non-null `record`
-// receives what the sweep did, the diagonal, the times and x.
-int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr);
+// the solution, each component with `digits` significant digits
+// (sysfile::write_solution).  Returns 1 when the solve completed and -1
+// when x could not be allocated; then nothing has been written.  A
+// non-null `record` receives what the sweep did, the diagonal, the times
+// and x.
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr,
+                    int digits = 6);
 
 // The part of it after the sweep, on a system already triangularised:
 // the degeneracy line or back substitution and the solution.  With
 // `record`, the diagonal, the time of this part and x; `started` is when it
 // began.
 int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
-                     std::chrono::steady_clock::time_point started);
+                     std::chrono::steady_clock::time_point started, int digits = 6);
 
 }  // namespace householder

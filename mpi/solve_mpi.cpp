@@ -144,7 +144,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     gather_triangle(me, r.h.get(), r.vec.b.get(), r.packed.get());
     const householder::system_storage whole = householder::make_storage(
         n, {nullptr, r.h.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path, {});
-    if (householder::finish_and_write(out, whole, record, swept) < 0)
+    if (householder::finish_and_write(out, whole, record, swept, notes ? notes->digits : 6) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;
 }
