@@ -1,0 +1,269 @@
+// libhsolve's calls: the solve of the programs (householder/) over the
+// caller's arrays.  The steps are theirs: A (row-major) and b into the
+// solver's storage, the sweep, the test of the diagonal for exact zeros,
+// back substitution; so x has the bits the programs compute.
+//
+// Every piece of storage, and the threads, are obtained before anything is
+// written, so that a call that cannot have them leaves the caller's arrays
+// as they were.  No exception leaves a call.
+
+#include "library/hsolve.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "householder/record.h"
+#include "householder/residual.h"
+#include "householder/solve.h"
+#include "householder/sweep.h"
+#include "householder/team.h"
+#include "householder/triangular.h"
+
+#ifndef HSOLVE_LIBRARY_VERSION
+#define HSOLVE_LIBRARY_VERSION "unknown"
+#endif
+
+namespace {
+
+using householder::allocate_doubles;
+using householder::size_fits;
+
+// Where the system comes from and where X goes.  In place, a_work is the
+// caller's A, worked on through row pointers (any lda), and X goes to B.
+struct call {
+    std::size_t n, rhs;
+    const double* a;
+    std::size_t lda;
+    const double* b;
+    std::size_t ldb;
+    double* x;
+    std::size_t ldx;
+    double* a_work;  // in place: the caller's A; else null
+    hsolve_options options;
+    hsolve_report* report;
+};
+
+// A matrix of `rows` rows with row length ld >= cols can exist: its last
+// entry, (rows - 1) * ld + cols - 1, is an index of an array of doubles.
+bool addressable(std::size_t rows, std::size_t cols, std::size_t ld)
+{
+    return ld >= cols && size_fits(rows - 1, ld) && size_fits((rows - 1) * ld + cols, sizeof(double));
+}
+
+bool valid(const call& c)
+{
+    return c.n > 0 && c.rhs > 0 && c.a && c.b && c.x && addressable(c.n, c.n, c.lda) &&
+           addressable(c.n, c.rhs, c.ldb) && addressable(c.n, c.rhs, c.ldx);
+}
+
+// Everything a solve works in besides the caller's arrays.
+struct storage {
+    std::unique_ptr<double[]> a;       // A's copy, n x n, row length n; in place: none
+    std::unique_ptr<double*[]> rows;   // in place: the rows of the caller's A
+    std::unique_ptr<double[]> h, t;    // the reflection and the trailing block, n x n each
+    householder::vectors vec;
+    std::unique_ptr<double[]> x;       // one column of X
+    // In place with several right-hand sides: A as given, to start the
+    // sweep of each further column from.
+    std::unique_ptr<double[]> saved;
+    householder::team crew;
+};
+
+bool obtain(storage& st, const call& c, householder::kernel_path path, unsigned members)
+{
+    const std::size_t n = c.n;
+    if (!size_fits(n, n))
+        return false;
+    if (c.a_work) {
+        st.rows = householder::allocate_array<double*>(n);
+        if (c.rhs > 1)
+            st.saved = allocate_doubles(n * n);
+    } else {
+        st.a = allocate_doubles(n * n);
+    }
+    st.h = allocate_doubles(n * n);
+    st.t = allocate_doubles(n * n);
+    st.x = allocate_doubles(n);
+    return (c.a_work ? st.rows && (c.rhs == 1 || st.saved) : st.a != nullptr) && st.h && st.t &&
+           st.x && householder::allocate_vectors(st.vec, n, path, members);
+}
+
+// The progress of the sweep of column j of B, as a share of all rhs.
+struct column_progress {
+    hsolve_options options;
+    std::size_t j, rhs;
+
+    static void report(void* context, double share)
+    {
+        const auto* p = static_cast<const column_progress*>(context);
+        p->options.progress(p->options.context,
+                            (static_cast<double>(p->j) + share) / static_cast<double>(p->rhs));
+    }
+};
+
+// A, and column j of B, into the storage of the sweep.
+void load(const call& c, const storage& st, std::size_t j)
+{
+    const std::size_t n = c.n;
+    if (!c.a_work) {
+        for (std::size_t i = 0; i < n; ++i)
+            std::memcpy(st.a.get() + i * n, c.a + i * c.lda, n * sizeof(double));
+    } else if (j == 0 && st.saved) {
+        for (std::size_t i = 0; i < n; ++i)
+            std::memcpy(st.saved.get() + i * n, c.a_work + i * c.lda, n * sizeof(double));
+    } else if (j > 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            std::memcpy(c.a_work + i * c.lda, st.saved.get() + i * n, n * sizeof(double));
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        st.vec.b[i] = c.b[i * c.ldb + j];
+}
+
+void fill_report(hsolve_report& r, const call& c, const solve_record& record, double residual,
+                 double seconds)
+{
+    r.order = c.n;
+    r.rhs = c.rhs;
+    r.reflected = record.full;
+    r.structured = record.structured;
+    r.skipped = record.skipped;
+    r.multiply_adds = record.multiply_adds;
+    r.threads = record.threads;
+    r.sweep_seconds = record.sweep_seconds;
+    r.seconds = seconds;
+    r.first_zero = record.first_zero;
+    r.largest_diagonal = record.largest;
+    r.smallest_diagonal = record.smallest;
+    r.condition_bound = record.largest / record.smallest;
+    r.relative_residual = residual;
+}
+
+// The residual of column j of X, xj, against the caller's A and column j
+// of B.
+long double column_residual(const call& c, const double* xj, std::size_t j)
+{
+    householder::residual_sums sums = householder::start_residual(xj, c.n);
+    for (std::size_t i = 0; i < c.n; ++i)
+        householder::add_residual_row(sums, c.a + i * c.lda, c.b[i * c.ldb + j], xj, c.n);
+    return householder::relative_residual(sums);
+}
+
+// Each column of B is swept on its own, from A as given, so that each
+// column of X has the bits of solving with it alone; the reduced A and the
+// diagonal's test are the same for every column.
+hsolve_status solve(const call& c)
+{
+    const auto started = std::chrono::steady_clock::now();
+    if (!valid(c))
+        return HSOLVE_INVALID_ARGUMENT;
+    const std::size_t n = c.n;
+    const householder::kernel_path path = householder::best_kernel_path();
+    const unsigned members = householder::team_size(n, c.options.threads, path);
+
+    storage st;
+    if (!obtain(st, c, path, members) || !householder::start_team(st.crew, members))
+        return HSOLVE_NO_MEMORY;
+    if (c.a_work)
+        for (std::size_t i = 0; i < n; ++i)
+            st.rows[i] = c.a_work + i * c.lda;
+
+    column_progress progress{c.options, 0, c.rhs};
+    householder::system_storage s = householder::make_storage(
+        n, c.a_work ? householder::matrix_ref{st.rows.get(), nullptr}
+                    : householder::matrix_ref{nullptr, st.a.get()},
+        {nullptr, st.h.get()}, {nullptr, st.t.get()}, st.vec, path,
+        c.options.progress ? householder::progress_hook{column_progress::report, &progress}
+                           : householder::progress_hook{},
+        &st.crew);
+    solve_record record;
+    record.order = n;
+    householder::sweep_counts counts;
+    long double residual = 0;
+    const bool residual_known = !c.a_work;
+    for (std::size_t j = 0; j < c.rhs; ++j) {
+        progress.j = j;
+        load(c, st, j);
+        s.counts = j == 0 ? &counts : nullptr;
+        const auto sweep_start = std::chrono::steady_clock::now();
+        householder::triangularise(s);
+        if (j == 0) {
+            householder::record_sweep(record, counts, seconds_since(sweep_start), st.crew.size);
+            householder::record_diagonal(record, s);
+        }
+        if (householder::degenerate(s)) {
+            if (c.report)
+                fill_report(*c.report, c, record, std::numeric_limits<double>::quiet_NaN(),
+                            seconds_since(started));
+            return HSOLVE_DEGENERATE;
+        }
+        householder::back_substitute(s, st.x.get());
+        if (c.report && residual_known) {
+            const long double r = column_residual(c, st.x.get(), j);
+            residual = std::isnan(r) || r > residual ? r : residual;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            c.x[i * c.ldx + j] = st.x[i];
+    }
+    if (c.report)
+        fill_report(*c.report, c, record,
+                    residual_known ? static_cast<double>(residual)
+                                   : std::numeric_limits<double>::quiet_NaN(),
+                    seconds_since(started));
+    return HSOLVE_SOLVED;
+}
+
+hsolve_options options_or_none(const hsolve_options* options)
+{
+    return options ? *options : hsolve_options{0, nullptr, nullptr};
+}
+
+// The standard library may still throw where the solver cannot ask it not
+// to; that is storage not obtained.
+hsolve_status guarded(const call& c)
+{
+    try {
+        return solve(c);
+    } catch (const std::bad_alloc&) {
+        return HSOLVE_NO_MEMORY;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+hsolve_status hsolve_solve(size_t n, size_t nrhs, const double* a, size_t lda, const double* b,
+                           size_t ldb, double* x, size_t ldx, const hsolve_options* options,
+                           hsolve_report* report)
+{
+    return guarded({n, nrhs, a, lda, b, ldb, x, ldx, nullptr, options_or_none(options), report});
+}
+
+hsolve_status hsolve_solve_in_place(size_t n, size_t nrhs, double* a, size_t lda, double* b,
+                                    size_t ldb, const hsolve_options* options,
+                                    hsolve_report* report)
+{
+    return guarded({n, nrhs, a, lda, b, ldb, b, ldb, a, options_or_none(options), report});
+}
+
+const char* hsolve_status_text(hsolve_status status)
+{
+    switch (status) {
+    case HSOLVE_SOLVED: return "solved";
+    case HSOLVE_DEGENERATE: return "the system is degenerate";
+    case HSOLVE_NO_MEMORY: return "the storage of the solve could not be obtained";
+    case HSOLVE_INVALID_ARGUMENT: return "invalid argument";
+    }
+    return "unknown status";
+}
+
+const char* hsolve_version(void)
+{
+    return HSOLVE_LIBRARY_VERSION;
+}
+
+}  // extern "C"
