@@ -12,6 +12,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# A fuzzing build makes the fuzz targets alone.
+if(HSOLVE_FUZZ)
+  message(STATUS "libhsolve is not built: a fuzzing build")
+  return()
+endif()
+
 # The header's version is the project's.
 file(STRINGS library/hsolve.h hsolve_header_version REGEX "#define HSOLVE_VERSION_(MAJOR|MINOR|PATCH) ")
 string(REGEX REPLACE ".*MAJOR ([0-9]+).*MINOR ([0-9]+).*PATCH ([0-9]+).*" "\\1.\\2.\\3"

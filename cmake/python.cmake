@@ -15,7 +15,9 @@ option(HSOLVE_PYTHON "Build the Python module hsolve where Python 3, numpy and p
 set(hsolve_python_not_built "")
 if(NOT HSOLVE_PYTHON)
   set(hsolve_python_not_built "-DHSOLVE_PYTHON=OFF")
-elseif(HSOLVE_SANITIZE OR HSOLVE_TSAN OR HSOLVE_FUZZ)
+elseif(NOT TARGET hsolve_static)
+  set(hsolve_python_not_built "libhsolve is not built")
+elseif(HSOLVE_SANITIZE OR HSOLVE_TSAN)
   set(hsolve_python_not_built "not with the sanitizers (the interpreter would have to load their runtime first)")
 elseif(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(hsolve_python_not_built "not with libc++ (the interpreter and numpy use the system's C++ library)")
@@ -53,8 +55,10 @@ if(NOT hsolve_python_not_built)
 endif()
 
 if(hsolve_python_not_built)
-  message(STATUS "Python module hsolve is not built: ${hsolve_python_not_built} "
-                 "(Debian: apt-get install python3-dev python3-numpy pybind11-dev)")
+  if(hsolve_python_not_built MATCHES "^no |not found")
+    string(APPEND hsolve_python_not_built " (Debian: apt-get install python3-dev python3-numpy pybind11-dev)")
+  endif()
+  message(STATUS "Python module hsolve is not built: ${hsolve_python_not_built}")
   return()
 endif()
 
