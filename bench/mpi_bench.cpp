@@ -5,12 +5,11 @@
 //
 //   product_gflops   the rate of one core's product H T over c columns
 //                    (depth and rows M), as a process holding c columns of
-//                    the trailing block runs it
-//   form_ns          nanoseconds per entry of forming H and copying T, the
-//                    work every process does for every column whatever it
-//                    holds
-//   barrier_us       the meeting of a team of two threads, three of which a
-//                    shared column costs
+//                    the trailing block runs it: H generated from v and the
+//                    columns packed as it goes, everything a process does
+//                    for a column besides finding or receiving v
+//   barrier_us       the one meeting of a team of two threads that a shared
+//                    column costs
 //   bcast_us         broadcasting the reflection of a column of m entries
 //                    from one process to all (a header of 4 doubles, then
 //                    2 m doubles), on the processes of this run
@@ -23,15 +22,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arguments.h"
 #include "householder/product.h"
-#include "householder/reflection.h"
 #include "householder/team.h"
 
 using namespace householder;
@@ -42,8 +42,8 @@ const char usage[] =
     "usage: mpirun -np P --bind-to none mpi_bench [--order M]\n"
     "\n"
     "Prints as CSV (quantity,parameter,value) what a model of hsolve_mpi on a\n"
-    "cluster needs: one core's rate of the product H T over c columns, the cost\n"
-    "of forming H and T per entry, a team's barrier, and the broadcast of a\n"
+    "cluster needs: one core's rate of the product H T over c columns (H\n"
+    "generated from v as it goes), a team's meeting, and the broadcast of a\n"
     "column's reflection of m entries among the P processes of this run.\n"
     "\n"
     "  --order M   rows and depth of the products timed (default 2000; 100 to 8000)\n"
@@ -80,24 +80,27 @@ double time_of(Fn fn)
 void compute_figures(std::size_t m)
 {
     const kernel_path path = best_kernel_path();
-    std::vector<double> h(m * m), t(m * 800), c(m * 800), v(m), pack(pack_doubles(path, std::max<std::size_t>(m, 800)));
-    for (std::size_t i = 0; i < m; ++i)
+    std::vector<double> c(m * 768), v(m), pack(pack_doubles(path, std::max<std::size_t>(m, 768)));
+    // A unit vector: its reflection keeps the block's entries in range
+    // however often it is applied.
+    double norm2 = 0;
+    for (std::size_t i = 0; i < m; ++i) {
         v[i] = 1.0 / static_cast<double>(i + 2);
-    for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = static_cast<double>(i % 97) / 97.0;
-    reflection_matrix(v.data(), m, view{{nullptr, h.data()}, m, 0, 0});
+        norm2 += v[i] * v[i];
+    }
+    for (double& x : v)
+        x /= std::sqrt(norm2);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<double>(i % 97) / 97.0;
 
     for (std::size_t cols : {6, 12, 24, 48, 96, 192, 384, 768}) {
-        const view hv{{nullptr, h.data()}, m, 0, 0};
-        const view tv{{nullptr, t.data()}, cols, 0, 0};
         const view cv{{nullptr, c.data()}, cols, 0, 0};
-        const double s = time_of([&] { product(path, m, cols, m, cv, hv, tv, pack.data()); });
+        const double s = time_of([&] {
+            reflect_columns(path, m, cols, cv, v.data(), std::numeric_limits<double>::infinity(), pack.data());
+        });
         const double flops = 2.0 * static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(cols);
         std::printf("product_gflops,%zu,%.3f\n", cols, flops / s / 1e9);
     }
-
-    const double form = time_of([&] { reflection_matrix(v.data(), m, view{{nullptr, h.data()}, m, 0, 0}); });
-    std::printf("form_ns,%zu,%.4f\n", m, form / (static_cast<double>(m) * static_cast<double>(m)) * 1e9);
 
     team crew;
     if (start_team(crew, 2)) {
@@ -106,7 +109,7 @@ void compute_figures(std::size_t m)
             for (int i = 0; i < 100; ++i)
                 run_job(&crew, nothing);
         });
-        std::printf("barrier_us,2,%.3f\n", round / 100 / 2 * 1e6);  // a round is two meetings
+        std::printf("barrier_us,2,%.3f\n", round / 100 * 1e6);  // a shared column's one meeting
     }
 }
 

@@ -1,76 +1,123 @@
-// Packing the operands of C = H T into the panels the micro-kernel reads.
+// Packing the operands of one reflection's product into the panels the
+// micro-kernel reads (micro_kernel.h).
 //
-// Whatever the storage, a block of T becomes NR-wide panels of kc rows, and
-// a block of H MR-tall panels of kc steps with l outermost.  The kernel then
-// reads two contiguous streams, and few pages are in play at a time, which
-// matters more than any cache on large orders.
+// The product applies H = I - 2 v v' to columns of the trailing block in
+// place:
 //
-// The depth may be an index set: step l of a block is then row depth[l0+l]
-// of T and column depth[l0+l] of H, so that a product over some rows of T
-// only reads (and only needs) those rows.  The rows of H may be an index set
-// as well: panel row r is row rows[i0+r] of H.
+//   C(i, j) = sum over l ascending of T(l, j) * H(i, l)
+//
+// where T is what the columns held before.  Neither H nor T is ever held
+// as a matrix:
+//
+// - T.  A column's new entries depend on its old entries alone, so a panel
+//   of whole columns (every row of the product) is packed from C before
+//   the product overwrites them; the packed panel is T.
+// - H.  H(i, l) = 1 - (t + t) for i = l and t * (-2) otherwise, with
+//   t = v(i) * v(l): two roundings from v, made here as the panel is
+//   filled, which give exactly the doubles a formed H would hold
+//   (reflection_entry in reflection.h is the same formula, one entry at a
+//   time).
+//
+// The rows (and with them the depth) may be an index set: the product then
+// runs over the rows rows[0 .. count-1] of C and the entries v(rows[p]),
+// given gathered as vr[p].
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "householder/matrix.h"
+#include "householder/micro_kernel.h"
 
 namespace householder::kernel {
 
-// T(depth[l0 .. l0+kc-1], j0 .. j0+nc-1) into panels of NR columns, each kc
-// rows of NR doubles; columns past nc are zero.  T is read row by row, each
-// row from start to end, which streams at the speed of a plain copy.
+// What pack_columns watches for: on the bits of |x|, x + offset carries
+// into bit 63 exactly when the upper half of |x| is at least that of
+// `limit`, which holds for every |x| >= limit (and inf and NaN) and for a
+// few |x| just below it.  Integer adds and ors, which vectorise in any
+// instruction set.
+struct magnitude_watch {
+    static constexpr std::uint64_t magnitude = 0x7fffffff00000000u;
+    std::uint64_t offset;
+
+    explicit magnitude_watch(double limit)
+        : offset((std::uint64_t{1} << 63) - (std::bit_cast<std::uint64_t>(limit) & magnitude))
+    {
+    }
+    std::uint64_t flag(double x) const { return (std::bit_cast<std::uint64_t>(x) & magnitude) + offset; }
+};
+
+// Columns j0 .. j0+nc-1 of C, every one of the `count` rows rows[p], into
+// panels of NR columns: panel q holds count rows of NR doubles, at
+// pack + q * NR * count; columns past nc are zero.  C is read row by row,
+// each row's part from start to end.  Returns whether some entry may reach
+// the watch's limit (bit 63 of the result).
 template <std::size_t NR>
-[[gnu::always_inline]] inline void pack_t(const view& t, const index_set& depth,
-                                          std::size_t l0, std::size_t kc,
-                                          std::size_t j0, std::size_t nc, double* pack)
+[[gnu::always_inline]] inline std::uint64_t pack_columns(const view& c, const index_set& rows,
+                                                         std::size_t j0, std::size_t nc,
+                                                         magnitude_watch watch, double* pack)
 {
+    const std::size_t count = rows.count;
     const std::size_t full = nc / NR * NR;
-    for (std::size_t l = 0; l < kc; ++l) {
-        const double* src = t.row(depth[l0 + l]) + j0;
-        double* dst = pack + l * NR;  // row l of the first panel
+    std::uint64_t any = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const double* src = c.row(rows[p]) + j0;
+        double* dst = pack + p * NR;  // row p of the first panel
         std::size_t jp = 0;
-        for (; jp < full; jp += NR)
-            std::copy_n(src + jp, NR, dst + jp * kc);
+        for (; jp < full; jp += NR) {
+            double* panel = dst + jp * count;
+            for (std::size_t x = 0; x < NR; ++x) {
+                panel[x] = src[jp + x];
+                any |= watch.flag(src[jp + x]);
+            }
+        }
         if (jp < nc) {
-            std::copy_n(src + jp, nc - jp, dst + jp * kc);
-            std::fill(dst + jp * kc + (nc - jp), dst + jp * kc + NR, 0.0);
+            double* panel = dst + jp * count;
+            for (std::size_t x = 0; x < nc - jp; ++x) {
+                panel[x] = src[jp + x];
+                any |= watch.flag(src[jp + x]);
+            }
+            std::fill(panel + (nc - jp), panel + NR, 0.0);
         }
     }
+    return any;
 }
 
-// H(rows[i0 .. i0+mc-1], depth[l0 .. l0+kc-1]) into panels of MR rows, each
-// kc steps of MR doubles (H(i, l) of the panel's rows side by side); rows
-// past mc are zero.  `zeros` holds at least kc zeros.
-template <std::size_t MR>
-[[gnu::always_inline]] inline void pack_h(const view& h, const index_set& rows,
-                                          std::size_t i0, std::size_t mc,
-                                          const index_set& depth, std::size_t l0,
-                                          std::size_t kc, const double* zeros, double* pack)
+// The panel of H the micro-kernel reads for the rows i0 .. i0+height-1 and
+// the depth l0 .. l0+kc-1 (positions in vr): kc steps of MR doubles, step l
+// holding H(i0 + r, l0 + l) for r < MR side by side.  Rows past `height`
+// hold products of zeros and are never stored by the kernel.  Vectors of
+// MR rows at a time: t = v(i) * v(l) for the MR rows i against the one l,
+// then t * (-2); the diagonal entries, where l0 + l = i0 + r, are made
+// 1 - (t + t) afterwards.
+template <class V, int MR>
+[[gnu::always_inline]] inline void generate_h(const double* vr, std::size_t i0, std::size_t height,
+                                              std::size_t l0, std::size_t kc, double* hp)
 {
-    for (std::size_t ip = 0; ip < mc; ip += MR) {
-        const std::size_t height = std::min(MR, mc - ip);
-        double* dst = pack + ip * kc;
-        if (depth.index) {
-            const double* src[MR] = {};
-            for (std::size_t r = 0; r < height; ++r)
-                src[r] = h.row(rows[i0 + ip + r]);
-            for (std::size_t l = 0; l < kc; ++l, dst += MR) {
-                const std::size_t col = depth.index[l0 + l];
-                for (std::size_t r = 0; r < height; ++r)
-                    dst[r] = src[r][col];
-                for (std::size_t r = height; r < MR; ++r)
-                    dst[r] = 0.0;
-            }
-        } else {
-            const double* src[MR];
-            for (std::size_t r = 0; r < MR; ++r)
-                src[r] = r < height ? h.row(rows[i0 + ip + r]) + l0 : zeros;
-            for (std::size_t l = 0; l < kc; ++l, dst += MR)
-                for (std::size_t r = 0; r < MR; ++r)
-                    dst[r] = src[r][l];
+    constexpr std::size_t W = lanes<V>;
+    constexpr int NV = MR / static_cast<int>(W);
+    static_assert(NV * static_cast<int>(W) == MR, "a panel's rows are whole vectors");
+    alignas(64) double rows[MR] = {};
+    for (std::size_t r = 0; r < height; ++r)
+        rows[r] = vr[i0 + r];
+    V vi[NV];
+    for (int q = 0; q < NV; ++q)
+        load(vi[q], rows + q * W);
+    const double* vl = vr + l0;
+    for (std::size_t l = 0; l < kc; ++l, hp += MR) {
+        const double s = vl[l];
+        for (int q = 0; q < NV; ++q) {
+            const V t = vi[q] * s;
+            store(hp + q * W, t * -2.0);
         }
+    }
+    hp -= kc * MR;
+    const std::size_t first = std::max(i0, l0), last = std::min(i0 + height, l0 + kc);
+    for (std::size_t g = first; g < last; ++g) {
+        const double t = vr[g] * vr[g];
+        hp[(g - l0) * MR + (g - i0)] = 1.0 - (t + t);
     }
 }
 

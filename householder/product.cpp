@@ -106,6 +106,18 @@ std::size_t tile_columns(kernel_path path)
     return 1;
 }
 
+std::size_t vector_columns(kernel_path path)
+{
+    using namespace kernel;
+    switch (path) {
+    case kernel_path::reference: return 1;
+    case kernel_path::portable: return lanes<blocking_portable::vector>;
+    case kernel_path::avx2: return lanes<blocking_avx2::vector>;
+    case kernel_path::avx512: return lanes<blocking_avx512::vector>;
+    }
+    return 1;
+}
+
 std::size_t pack_doubles(kernel_path path, std::size_t order)
 {
     using namespace kernel;
@@ -118,24 +130,22 @@ std::size_t pack_doubles(kernel_path path, std::size_t order)
     return 0;
 }
 
-void product(kernel_path path, index_set rows, std::size_t cols, index_set depth,
-             const view& c, const view& h, const view& t, double* pack)
+void reflect_columns(kernel_path path, index_set rows, std::size_t cols, const view& c,
+                     const double* vr, double limit, double* pack)
 {
-    if (depth.count == 0 || path == kernel_path::reference) {
-        product_reference(rows, cols, depth, c, h, t);
+    if (rows.count == 0 || cols == 0)
         return;
-    }
     switch (path) {
 #ifdef HSOLVE_X86
     case kernel_path::avx512:
-        kernel::product_avx512(rows, cols, depth, c, h, t, pack);
+        kernel::reflect_avx512(rows, cols, c, vr, limit, pack);
         return;
     case kernel_path::avx2:
-        kernel::product_avx2(rows, cols, depth, c, h, t, pack);
+        kernel::reflect_avx2(rows, cols, c, vr, limit, pack);
         return;
 #endif
     default:
-        kernel::product_portable(rows, cols, depth, c, h, t, pack);
+        kernel::reflect_portable(rows, cols, c, vr, limit, pack);
         return;
     }
 }

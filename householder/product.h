@@ -2,14 +2,13 @@
 //
 //   C(i, j) = sum over l ascending of T(l, j) * H(i, l)
 //
-// and the right-hand side y(i) = sum over l ascending of w(l) * H(i, l).
-// Each sum starts from +0.0 and adds one product at a time, the multiply
-// and the add each rounded on its own, so every path below gives the same
-// bits as the reference loops.
+// and the right-hand side y(i) = sum over l ascending of w(l) * H(i, l),
+// T and w being what C and y held before.  Each sum starts from +0.0 and
+// adds one product at a time, the multiply and the add each rounded on its
+// own, so every path below gives the same bits as the reference loops.
 //
 // The rows i and the depth l may be index sets (matrix.h): only the rows
-// listed are computed, and only the terms of the l listed are added.  C
-// must not overlap H or T.
+// listed are computed, and only the terms of the l listed are added.
 #pragma once
 
 #include <cstddef>
@@ -37,24 +36,40 @@ bool kernel_supported(kernel_path path);
 // The fastest path this CPU supports.
 kernel_path best_kernel_path();
 
-// Columns of one register tile of the path (1 for the reference loops):
-// products over column ranges that are whole tiles cost what the whole
-// product costs.
+// Columns of one register tile of the path (1 for the reference loops).
 std::size_t tile_columns(kernel_path path);
 
-// Doubles of packing buffer that product() needs for products of up to
-// `order` rows, columns and depth (0 for the reference loops).
+// Columns of one vector of the path (1 for the reference loops): shares of
+// a product that are whole vectors cost what the whole product costs.
+std::size_t vector_columns(kernel_path path);
+
+// Doubles of packing buffer that reflect_columns() needs for products of
+// up to `order` rows and columns (0 for the reference loops).
 std::size_t pack_doubles(kernel_path path, std::size_t order);
+
+// The reflection H = I - 2 v v' applied in place to `cols` columns of C,
+// over its rows rows[0 .. rows.count-1]:
+//
+//   C(rows[r], j) = sum over p ascending of T(rows[p], j) * H(rows[r], rows[p])
+//
+// for r < rows.count and j < cols, where T is what C held before and
+// H(i, l) = reflection_entry(v(i), v(l), i == l) (reflection.h), given as
+// vr[p] = v(rows[p]).  Neither H nor a copy of C is needed: the entries of
+// H are generated from vr as the product packs them, and C's columns are
+// packed whole before they are overwritten (packing.h).  Where some entry
+// of a column is at least `limit` in magnitude and its sums overflowed,
+// the column is computed again, scaled (range.h); an infinite limit keeps
+// the plain sums.  `pack` holds pack_doubles(path, order) doubles for an
+// order at least rows.count and cols; it is scratch.  Not for the
+// reference path, which forms H and T as matrices.
+void reflect_columns(kernel_path path, index_set rows, std::size_t cols, const view& c,
+                     const double* vr, double limit, double* pack);
 
 // C(rows[r], j) = sum over p < depth.count, ascending, of
 //                 T(depth[p], j) * H(rows[r], depth[p])
-// for r < rows.count and j < cols.  `pack` holds pack_doubles(path, order)
-// doubles for an order at least rows.count, cols and depth.count; it is
-// scratch, contents ignored.
-void product(kernel_path path, index_set rows, std::size_t cols, index_set depth,
-             const view& c, const view& h, const view& t, double* pack);
-
-// The same by the reference loops: row, column, then depth.
+// for r < rows.count and j < cols, by the loops as the formula reads: row,
+// column, then depth, with H and T formed as matrices.  C must not overlap
+// H or T.
 void product_reference(index_set rows, std::size_t cols, index_set depth,
                        const view& c, const view& h, const view& t);
 

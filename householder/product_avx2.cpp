@@ -5,10 +5,10 @@ namespace householder::kernel {
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]]
-void product_avx2(const index_set& rows, std::size_t cols, const index_set& depth,
-                  const view& c, const view& h, const view& t, double* pack)
+void reflect_avx2(const index_set& rows, std::size_t cols, const view& c, const double* vr,
+                  double limit, double* pack)
 {
-    product_blocked<blocking_avx2>(rows, cols, depth, c, h, t, pack);
+    reflect_blocked<blocking_avx2>(rows, cols, c, vr, limit, pack);
 }
 #endif
 

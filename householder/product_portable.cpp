@@ -4,10 +4,10 @@
 
 namespace householder::kernel {
 
-void product_portable(const index_set& rows, std::size_t cols, const index_set& depth,
-                      const view& c, const view& h, const view& t, double* pack)
+void reflect_portable(const index_set& rows, std::size_t cols, const view& c, const double* vr,
+                      double limit, double* pack)
 {
-    product_blocked<blocking_portable>(rows, cols, depth, c, h, t, pack);
+    reflect_blocked<blocking_portable>(rows, cols, c, vr, limit, pack);
 }
 
 }  // namespace householder::kernel

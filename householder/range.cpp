@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "householder/product.h"
+#include "householder/reflection.h"
 
 namespace householder {
 
@@ -52,6 +53,41 @@ int scale_below(double largest, double limit)
 
 }  // namespace
 
+void redo_overflowed_column(index_set rows, const double* vr, const double* t, std::size_t stride,
+                            double limit, const view& c, std::size_t j, double* scratch)
+{
+    const std::size_t count = rows.count;
+    double largest = 0.0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const double x = t[p * stride];
+        if (!std::isfinite(x))
+            return;
+        largest = std::max(largest, std::fabs(x));
+    }
+    if (largest < limit)
+        return;
+    bool overflowed = false;
+    for (std::size_t p = 0; p < count && !overflowed; ++p)
+        overflowed = !std::isfinite(c.row(rows[p])[j]);
+    if (!overflowed)
+        return;
+
+    // C(.., j) = 2^e (H (T(.., j) / 2^e))
+    const int e = scale_below(largest, limit);
+    double* scaled = scratch;
+    double* sums = scratch + count;
+    for (std::size_t p = 0; p < count; ++p)
+        scaled[p] = std::scalbn(t[p * stride], -e);
+    for (std::size_t i = 0; i < count; ++i) {
+        double sum = 0.0;
+        for (std::size_t l = 0; l < count; ++l)
+            sum = scaled[l] * reflection_entry(vr[i], vr[l], i == l) + sum;
+        sums[i] = sum;
+    }
+    for (std::size_t p = 0; p < count; ++p)
+        c.row(rows[p])[j] = std::scalbn(sums[p], e);
+}
+
 void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set rows,
                              std::size_t cols, double limit, bool h_finite)
 {
@@ -90,30 +126,35 @@ void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set r
     }
 }
 
-void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows,
+void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows, std::size_t j,
                             double limit, bool h_finite)
 {
     const std::size_t m = s.n - k;
     const view h{s.h, m, 0, 0};
+    const view b{{nullptr, s.b}, s.b_stride, k, j};
     double largest = 0.0;
     bool overflowed = false;
     for (std::size_t p = 0; p < rows.count; ++p) {
         if (!std::isfinite(s.w[rows[p]]))
             return;
         largest = std::max(largest, std::fabs(s.w[rows[p]]));
-        overflowed = overflowed || !std::isfinite(s.b[k + rows[p]]);
+        overflowed = overflowed || !std::isfinite(*b.row(rows[p]));
     }
     if (largest < limit || !overflowed || !h_finite)
         return;
 
-    // b(k..) = 2^e (H (w / 2^e))
+    // B(k.., j) = 2^e (H (w / 2^e))
     const int e = scale_below(largest, limit);
     double* scaled = s.v;
     for (std::size_t p = 0; p < rows.count; ++p)
         scaled[rows[p]] = std::scalbn(s.w[rows[p]], -e);
-    product_vector(rows, rows, h, scaled, s.b + k);
-    for (std::size_t p = 0; p < rows.count; ++p)
-        s.b[k + rows[p]] = std::scalbn(s.b[k + rows[p]], e);
+    for (std::size_t r = 0; r < rows.count; ++r) {
+        const double* hi = h.row(rows[r]);
+        double sum = 0.0;
+        for (std::size_t p = 0; p < rows.count; ++p)
+            sum = scaled[rows[p]] * hi[rows[p]] + sum;
+        *b.row(rows[r]) = std::scalbn(sum, e);
+    }
 }
 
 }  // namespace householder

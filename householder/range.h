@@ -29,7 +29,16 @@ bool copy_watching(const double* src, std::size_t count, double* dst, double lim
 // entries of H formed from them, are all finite.
 bool reflection_finite(const double* v, index_set rows);
 
-// After C = H T over index sets, with C the first `cols` columns after k of
+// After column j of C = H T in place, over the rows rows[p] of C, with H
+// generated from vr[p] = v(rows[p]) (packing.h) and T's column j given as
+// t[p * stride]: when T's column is finite, reaches `limit` and left a
+// non-finite entry in C, C's column is computed again, scaled.  scratch
+// holds 2 * rows.count doubles.
+void redo_overflowed_column(index_set rows, const double* vr, const double* t, std::size_t stride,
+                            double limit, const view& c, std::size_t j, double* scratch);
+
+// The same where H and T are formed as matrices (the reference loops):
+// after C = H T over index sets, with C the first `cols` columns after k of
 // rows k + rows[p] of A, H and T the views the sweep uses for column k:
 // every column that overflowed from finite T and H is computed again,
 // scaled.
@@ -37,10 +46,11 @@ bool reflection_finite(const double* v, index_set rows);
 void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set rows,
                              std::size_t cols, double limit, bool h_finite);
 
-// After b(k + rows[p]) = sum over l in rows of w(l) H(rows[p], l): the
-// same for the right-hand side (kept apart from the columns of A).  A look at w and b, O(rows.count), when
-// nothing overflowed.  Uses v as scratch.
-void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows,
+// After B(k + rows[p], j) = sum over l in rows of w(l) H(rows[p], l), w
+// holding column j of B before: the same for that column of the right-hand
+// sides.  A look at w and B, O(rows.count), when nothing overflowed.  Uses v
+// as scratch, which it overwrites.
+void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set rows, std::size_t j,
                             double limit, bool h_finite);
 
 }  // namespace householder

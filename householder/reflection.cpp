@@ -118,17 +118,13 @@ void reflection_rows(const double* v, index_set entries, std::size_t from, std::
         if (entries.index) {
             for (std::size_t q = 0; q < entries.count; ++q) {
                 const std::size_t r = entries.index[q];
-                const double t = v[c] * v[r];
-                hc[r] = t * -2.0;
+                hc[r] = reflection_entry(v[c], v[r], false);
             }
         } else {
-            for (std::size_t r = 0; r < entries.count; ++r) {
-                const double t = v[c] * v[r];
-                hc[r] = t * -2.0;
-            }
+            for (std::size_t r = 0; r < entries.count; ++r)
+                hc[r] = reflection_entry(v[c], v[r], false);
         }
-        const double t = v[c] * v[c];
-        hc[c] = 1.0 - (t + t);
+        hc[c] = reflection_entry(v[c], v[c], true);
     }
 }
 

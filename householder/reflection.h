@@ -23,8 +23,17 @@ namespace householder {
 // unlimited range (columns with inf or NaN entries excepted).
 double reflection_vector(const double* col, std::size_t m, double* v);
 
-// H(c, r) = 1 - (t + t) for r = c and t * (-2) otherwise, t = v(c) * v(r),
-// for every c and r in `entries` (all of 0 .. m-1, or a list).
+// One entry of the reflection matrix H = I - 2 v v', from vc = v(c) and
+// vr = v(r): 1 - (t + t) on the diagonal (r = c) and t * (-2) elsewhere,
+// with t = v(c) * v(r).  Every way of applying H rounds its entries so.
+inline double reflection_entry(double vc, double vr, bool diagonal)
+{
+    const double t = vc * vr;
+    return diagonal ? 1.0 - (t + t) : t * -2.0;
+}
+
+// H(c, r) = reflection_entry(v(c), v(r), r == c), for every c and r in
+// `entries` (all of 0 .. m-1, or a list): H formed as a matrix.
 void reflection_matrix(const double* v, index_set entries, const view& h);
 
 // The same for the rows c = entries[from .. to-1] alone, each across every

@@ -55,18 +55,18 @@ std::size_t end_not_positive_zero(const double* x, std::size_t from, std::size_t
     return c;
 }
 
-// Whether x[from .. to-1] and b, where there is one, are all finite.
-bool row_finite(const double* x, std::size_t from, std::size_t to, const double* b)
+// Whether x[from .. to-1] and row i of B, where B is held, are all finite.
+bool row_finite(const double* x, std::size_t from, std::size_t to, const system_storage& s,
+                std::size_t i)
 {
     for (std::size_t c = from; c < to; ++c)
         if (!std::isfinite(x[c]))
             return false;
-    return !b || std::isfinite(*b);
-}
-
-const double* entry(const double* b, std::size_t i)
-{
-    return b ? b + i : nullptr;
+    if (s.b)
+        for (std::size_t j = 0; j < s.rhs; ++j)
+            if (!std::isfinite(s.b[i * s.b_stride + j]))
+                return false;
+    return true;
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ finiteness survey(const system_storage& s)
         }
         // A row with nothing but +0.0 begins nowhere and ends before all.
         s.extent[i] = {begin, begin < s.width ? end : 0, negative_zero};
-        finite = finite && !not_finite && (!s.b || std::isfinite(s.b[i]));
+        finite = finite && !not_finite && row_finite(ai, 0, 0, s, i);
     }
     return finite ? finiteness::finite : finiteness::not_finite;
 }
@@ -96,8 +96,7 @@ bool trailing_block_finite(const system_storage& s, std::size_t k)
 {
     const std::size_t after = first_after(s, k);
     for (std::size_t i = k; i < s.n; ++i)
-        if (!row_finite(row_of(s.a, i, s.width), std::max(after, s.extent[i].begin), s.extent[i].end,
-                        entry(s.b, i)))
+        if (!row_finite(row_of(s.a, i, s.width), std::max(after, s.extent[i].begin), s.extent[i].end, s, i))
             return false;
     return true;
 }
@@ -160,8 +159,10 @@ void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows
             ++p;
             continue;
         }
-        if (s.b && s.b[i] == 0.0)
-            s.b[i] = 0.0;
+        if (s.b)
+            for (std::size_t j = 0; j < s.rhs; ++j)
+                if (double& bij = s.b[i * s.b_stride + j]; bij == 0.0)
+                    bij = 0.0;
         row_extent& e = s.extent[i];
         if (!e.negative_zero)
             continue;
@@ -177,7 +178,7 @@ bool rows_finite(const system_storage& s, std::size_t k, index_set rows, std::si
 {
     const std::size_t after = first_after(s, k);
     for (std::size_t p = 0; p < rows.count; ++p)
-        if (!row_finite(row_of(s.a, k + rows[p], s.width), after, end, entry(s.b, k + rows[p])))
+        if (!row_finite(row_of(s.a, k + rows[p], s.width), after, end, s, k + rows[p]))
             return false;
     return true;
 }

@@ -1,8 +1,9 @@
 #include "householder/sweep.h"
 
 #include <algorithm>
-#include <atomic>
+#include <limits>
 
+#include "householder/formed.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
 #include "householder/structure.h"
@@ -30,9 +31,9 @@ struct progress_count {
 };
 
 // Columns of the product between two reports of progress, when there is
-// anyone to tell: a whole number of every path's tiles, and the blocking
-// packs T in column blocks of about this width anyway, so that the parts
-// cost what the whole would.  Each entry of C is the same sum either way.
+// anyone to tell: a whole number of every path's tiles and vectors, so
+// that the parts cost what the whole would.  Each entry of C is the same
+// sum either way.
 constexpr std::size_t progress_columns = 480;
 
 // [begin, end) of a range.
@@ -41,135 +42,107 @@ struct span {
     std::size_t end;
 };
 
-// Member p's part of count items shared among `size` members: equal parts,
-// in member order.
-span share(std::size_t count, unsigned p, unsigned size)
+// Member p's part of `cols` columns shared among `size` members: whole
+// units of `unit` columns, as equal as they come, in member order.
+span share_units(std::size_t cols, std::size_t unit, unsigned p, unsigned size)
 {
-    return {count * p / size, count * (p + 1) / size};
-}
-
-// Member p's part of `cols` columns: whole tiles of `tile` columns.
-span share_tiles(std::size_t cols, std::size_t tile, unsigned p, unsigned size)
-{
-    const span tiles = share((cols + tile - 1) / tile, p, size);
-    return {std::min(cols, tiles.begin * tile), std::min(cols, tiles.end * tile)};
+    const std::size_t units = (cols + unit - 1) / unit;
+    return {std::min(cols, units * p / size * unit), std::min(cols, units * (p + 1) / size * unit)};
 }
 
 // One reflection of column k applied to the rows `rows` of the trailing
-// block (all m of them, or the rows where v is non-zero): with H formed at
-// rows x rows, and the columns after k that are held numbered from 1,
+// block (all m of them, or the rows where v is non-zero), its entries of v
+// gathered as vr[p] = v(rows[p]), and the columns after k that are held
+// numbered from 1:
 //
-//   A(k + rows, 1 .. cols) = H T(rows, 1 .. cols)   (depth: rows)
-//   b(k + rows)            = H w(rows)              (where b is kept apart)
+//   A(k + rows, 1 .. cols) = H T(rows, 1 .. cols)
+//   B(k + rows, ..)        = H B(k + rows, ..)      (where B is held)
 //
-// Every member forms its part of the rows of H and copies its columns of T,
-// the columns it will multiply; once all of H is formed, it multiplies its
-// columns, whole tiles of the kernel, and its part of the rows of b.  Each
-// entry is one sum over the depth in ascending order whoever computes it,
-// so the result does not depend on how many members share the work.
+// Every member packs and multiplies its own share of the columns, whole
+// vectors of the kernel, and the last member B; nothing is shared but v,
+// so the members meet only when the step is done.  Each entry is one sum
+// over the rows in ascending order whoever computes it, so the result does
+// not depend on how many members share the work.
 struct reflection_step {
     const system_storage* s;
     std::size_t k;
-    std::size_t after;      // first_after(s, k): column 1 of the product
+    std::size_t after;  // first_after(s, k): column 1 of the product
     index_set rows;
     std::size_t cols;
-    bool whole_column;      // the holder's dense step: column k too, into T's column 0, set to -nu e1
-    double nu;
-    double limit;           // copy_watching's bound
-    std::atomic<bool> big;  // some entry copied into T may let a sum overflow
+    const double* vr;
+    double limit;       // sums from entries this large may overflow; inf: v is not finite
     const progress_count* count;
 };
 
-// b(k + rows[from .. to-1]) of the step.
-void rhs_part(const reflection_step& step, std::size_t from, std::size_t to, view h)
-{
-    const system_storage& s = *step.s;
-    if (step.rows.index) {
-        product_vector({step.rows.index + from, to - from}, step.rows, h, s.w, s.b + step.k);
-    } else {
-        h.r0 += from;
-        product_vector(to - from, step.rows, h, s.w, s.b + step.k + from);
-    }
-}
-
 void apply_member(void* context, unsigned member, unsigned size)
 {
-    reflection_step& step = *static_cast<reflection_step*>(context);
+    const reflection_step& step = *static_cast<reflection_step*>(context);
     const system_storage& s = *step.s;
-    const std::size_t k = step.k, m = s.n - k, w = s.width, after = step.after;
-    const view h{s.h, m, 0, 0};
-    const std::size_t t_width = w - after + 1;  // T's column 0 is column k
-    const span rows = share(step.rows.count, member, size);
-    const span cols = share_tiles(step.cols, tile_columns(s.path), member, size);
-
-    reflection_rows(s.v, step.rows, rows.begin, rows.end, h);
-    const std::size_t from = member == 0 && step.whole_column ? 0 : 1 + cols.begin;
-    bool big = false;
-    for (std::size_t p = 0; p < step.rows.count; ++p) {
-        const std::size_t i = step.rows[p];
-        big |= copy_watching(row_of(s.a, k + i, w) + after - 1 + from, 1 + cols.end - from,
-                             row_of(s.t, i, t_width) + from, step.limit);
-    }
-    if (big)
-        step.big.store(true, std::memory_order_relaxed);
-    // Column k is set, not computed: -nu on the diagonal, zeros below.
-    if (member == 0 && step.whole_column) {
-        row_of(s.a, k, w)[after - 1] = -step.nu;
-        for (std::size_t i = 1; i < m; ++i)
-            row_of(s.a, k + i, w)[after - 1] = 0.0;
-    }
-    if (size > 1)
-        meet(s.crew);
-
-    // My columns of H T, in parts when someone is told the progress.
+    const std::size_t m = s.n - step.k;
+    const span cols = share_units(step.cols, vector_columns(s.path), member, size);
     double* pack = s.pack + member * s.pack_stride;
+
+    // My columns, in parts when someone is told the progress.
     const bool tell = member == 0 && s.progress.report;
     const std::size_t part = tell ? progress_columns : cols.end - cols.begin;
     for (std::size_t j = cols.begin; j < cols.end; j += part) {
         const std::size_t width = std::min(part, cols.end - j);
-        product(s.path, step.rows, width, step.rows, view{s.a, w, k, after + j}, h,
-                view{s.t, t_width, 0, 1 + j}, pack);
+        reflect_columns(s.path, step.rows, width, view{s.a, s.width, step.k, step.after + j}, step.vr,
+                        step.limit, pack);
         if (tell)
             step.count->report(s, progress_count::column(m) * static_cast<double>(j + width - cols.begin) /
                                       static_cast<double>(cols.end - cols.begin));
     }
-    // Rows of b in fours, as product_vector takes them alone.
-    if (s.b) {
-        const span b_rows = share_tiles(step.rows.count, 4, member, size);
-        rhs_part(step, b_rows.begin, b_rows.end, h);
-    }
+    if (s.b && member == size - 1)
+        reflect_columns(s.path, step.rows, s.rhs, view{{nullptr, s.b}, s.b_stride, step.k, 0}, step.vr,
+                        step.limit, pack);
 }
 
-// Applies the step, shared among the team when its product is worth it,
-// then computes again what overflowed.  w must hold b(k + rows).
-void apply_step(reflection_step& step, bool h_finite)
+// Column k's reflection, v in s.v at the places `rows` lists, applied to
+// the `cols` columns held after k and to B, shared among the team when its
+// product is worth it; with `whole_column` (the holder's dense step),
+// column k becomes -nu e1.  The reference path forms H and T instead.
+void apply_step(const system_storage& s, std::size_t k, index_set rows, std::size_t cols,
+                bool whole_column, double nu, bool v_finite, const progress_count& count)
 {
-    const system_storage& s = *step.s;
-    if (step.cols == 0 && !s.b && !step.whole_column)
+    const std::size_t m = s.n - k;
+    const std::size_t after = first_after(s, k);
+    const double limit = overflow_limit(m);
+    if (s.path == kernel_path::reference) {
+        apply_formed(s, k, rows, cols, whole_column, nu, limit, v_finite);
+        return;
+    }
+
+    // Column k is set, not computed: -nu on the diagonal, zeros below.
+    if (whole_column) {
+        row_of(s.a, k, s.width)[after - 1] = -nu;
+        for (std::size_t i = 1; i < m; ++i)
+            row_of(s.a, k + i, s.width)[after - 1] = 0.0;
+    }
+    if (cols == 0 && !s.b)
         return;  // nothing of it is held here
-    const double depth = static_cast<double>(step.rows.count);
-    const double work = depth * depth * static_cast<double>(step.cols);
+    const double* vr = s.v;
+    if (rows.index) {
+        for (std::size_t p = 0; p < rows.count; ++p)
+            s.w[p] = s.v[rows[p]];
+        vr = s.w;
+    }
+    reflection_step step{&s, k, after, rows, cols, vr,
+                         v_finite ? limit : std::numeric_limits<double>::infinity(), &count};
+    const double depth = static_cast<double>(rows.count);
+    const double work = depth * depth * static_cast<double>(cols);
     if (s.crew && work >= s.shared_work)
         run_job(s.crew, {apply_member, &step});
     else
         apply_member(&step, 0, 1);
-    if (step.big.load(std::memory_order_relaxed))
-        redo_overflowed_columns(s, step.k, step.rows, step.cols, step.limit, h_finite);
-    if (s.b)
-        redo_overflowed_vector(s, step.k, step.rows, step.limit, h_finite);
 }
 
-// The reflection applied as it is written: all of H and T formed, every
-// term of every sum computed.
+// The reflection applied with every term computed.
 void apply_dense(const system_storage& s, std::size_t k, double nu, bool holder,
                  const progress_count& count)
 {
     const std::size_t m = s.n - k;
-    const std::size_t after = first_after(s, k);
-    if (s.b)
-        std::copy_n(s.b + k, m, s.w);
-    reflection_step step{&s, k, after, m, s.width - after, holder, nu, overflow_limit(m), {false}, &count};
-    apply_step(step, reflection_finite(s.v, m));
+    apply_step(s, k, m, s.width - first_after(s, k), holder, nu, reflection_finite(s.v, m), count);
 }
 
 // The reflection applied to its non-zero work only.  With S the l where
@@ -178,30 +151,25 @@ void apply_dense(const system_storage& s, std::size_t k, double nu, bool holder,
 // +0.0 of products taken one at a time, and such a partial sum is never
 // -0.0 in round-to-nearest; so adding a product that is +-0.0, which it is
 // whenever one factor is +-0.0 and the other finite, changes no bit.
-// Hence, with v, T and w finite:
+// Hence, with v, T and B finite:
 //
 //   row i in S:      the sum over l in S only, l ascending;
-//   row i not in S:  T(i, c) itself, with -0.0 turned into +0.0 (and b the
+//   row i not in S:  T(i, c) itself, with -0.0 turned into +0.0 (and B the
 //                    same).
 //
 // This is still the product H T term for term and in the same order; only
 // terms that are exact zeros, and so cannot change a bit, are not computed.
 // Beyond the extents of the rows of S, T is +0.0 there, so those columns
 // of the rows of S stay +0.0.  Only the S x S entries of H and the rows S
-// of T within those extents are formed.  v holds v(l) for l in S.
+// of T within those extents take part.  v holds v(l) for l in S.
 void apply_structured(const system_storage& s, std::size_t k, index_set rows, std::size_t end,
                       const progress_count& count)
 {
-    const std::size_t m = s.n - k;
     const std::size_t after = first_after(s, k);
     const std::size_t cols = end > after ? end - after : 0;
 
     clear_negative_zeros(s, k, rows);
-    if (s.b)
-        for (std::size_t p = 0; p < rows.count; ++p)
-            s.w[rows[p]] = s.b[k + rows[p]];
-    reflection_step step{&s, k, after, rows, cols, false, 0.0, overflow_limit(m), {false}, &count};
-    apply_step(step, true);
+    apply_step(s, k, rows, cols, false, 0.0, true, count);
 
     // The rows of S may now hold something anywhere in the columns the
     // product wrote, also where they held only +0.0 here before (when

@@ -54,11 +54,16 @@ struct reflection_exchange {
 
 // The system of order n, or the columns of it that this process holds.
 // A holds `width` columns: all n (the programs), or some of the columns of
-// [A | b], b being column n, ascending as `columns` lists them (then b is
-// null: it is one of them, if held).  A has row length `width` in
-// contiguous storage; H is packed with the row length m of the current
-// column, and T with the number of columns after k that are held, plus one
-// (m when all are).  The vectors hold n entries each.
+// [A | b], ascending as `columns` lists them.  A has row length `width` in
+// contiguous storage.  B holds the right-hand sides, `rhs` columns of n
+// rows (one: the vector b), B(i, j) at b[i * b_stride + j]; null where
+// this process holds none.  The vectors hold n entries each.
+//
+// H and T are needed by the reference loops alone, which form them as
+// matrices: H packed with the row length m of the current column, and T
+// with the number of columns after k that are held, plus one (m when all
+// are).  Every other path generates H from v and packs T from A as it
+// multiplies, and never touches them (they may be null).
 struct system_storage {
     std::size_t n;
     std::size_t width;
@@ -68,7 +73,8 @@ struct system_storage {
     double* v;
     double* w;
     double* pack;          // a buffer for each member of the team, each
-                           // pack_doubles(path, n) doubles, pack_stride apart
+                           // pack_doubles(path, n) doubles (of n + rhs
+                           // columns), pack_stride apart
     std::size_t pack_stride;
     row_extent* extent;       // n entries, scratch of the sweep
     std::size_t* candidates;  // n entries, scratch of the sweep
@@ -86,6 +92,8 @@ struct system_storage {
     double shared_work;
     reflection_exchange exchange;
     sweep_counts* counts = nullptr;  // null: nobody counts
+    std::size_t rhs = 1;             // columns of B
+    std::size_t b_stride = 1;        // row length of B
 };
 
 // The first column held after column k: k + 1 when every column is held.

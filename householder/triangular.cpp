@@ -55,17 +55,18 @@ int row_scale(const double* ai, double bi, const double* x, std::size_t i, std::
 // is solved again from b(i) and a(i, i..) divided by one power of two: the
 // division by a(i, i) undoes it exactly, and every rounding is the one the
 // same formulas make with unlimited range.
-void back_substitute(const system_storage& s, double* x)
+void back_substitute(const system_storage& s, double* x, std::size_t j)
 {
     for (std::size_t i = s.n; i-- > 0;) {
         const double* ai = row_of(s.a, i, s.n);
-        double xi = s.b[i];
+        const double bi = s.b[i * s.b_stride + j];
+        double xi = bi;
         for (std::size_t c = i + 1; c < s.n; ++c)
             xi = xi - x[c] * ai[c];
         x[i] = xi / ai[i];
-        if (!std::isfinite(x[i]) && row_finite(ai, s.b[i], x, i, s.n))
-            if (const int p = row_scale(ai, s.b[i], x, i, s.n); p > 0)
-                x[i] = solve_row(ai, s.b[i], x, i, s.n, p);
+        if (!std::isfinite(x[i]) && row_finite(ai, bi, x, i, s.n))
+            if (const int p = row_scale(ai, bi, x, i, s.n); p > 0)
+                x[i] = solve_row(ai, bi, x, i, s.n, p);
     }
 }
 

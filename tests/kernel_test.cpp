@@ -1,7 +1,10 @@
 // Every kernel path this CPU supports against the reference loops, bit for
-// bit, on blocks of awkward sizes in both storages, whole or over index
-// sets, with -0.0, infinities and NaNs among the entries.  Also: nothing outside the C block is written,
-// and what C held before does not matter.
+// bit: a reflection applied in place with H generated from v and T packed
+// from the block, against H formed as a matrix, T copied and the loops as
+// the formula reads, on blocks of awkward sizes in both storages, whole or
+// over index sets, with -0.0, subnormals, infinities and NaNs among the
+// entries.  Also: nothing outside the block is written; and the whole
+// sweep against the reference loops.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "householder/blocked_product.h"
 #include "householder/product.h"
+#include "householder/reflection.h"
 #include "sweep_harness.h"
 #include "systems.h"
 
@@ -67,29 +72,44 @@ double entry(systems::rng& r)
     }
 }
 
-struct shape {
-    std::size_t rows, cols, depth;
-};
-
-std::vector<shape> shapes()
+// An entry of a reflection vector: mostly ordinary, now and then one whose
+// products with the others are zero, subnormal, overflow, or inf or NaN.
+double vector_entry(systems::rng& r)
 {
-    // Around the register tiles (MR 4 and 8, NR 6, 8 and 24), primes, and
-    // past the packed blocks: depth 256, 96 rows, and the columns of one
-    // block of T (about 510 at depth 256, 870 at depth 150).
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double sign = r.chance(0.5) ? -1.0 : 1.0;
+    switch (r.below(40)) {
+    case 0: return 0.0;
+    case 1: return -0.0;
+    case 2: return sign * 0x1p-1050 * (1 + r.unit());  // subnormal
+    case 3: return sign * 0x1p-530 * (1 + r.unit());   // squares subnormal
+    case 4: return sign * 0x1p511 * (1 + r.unit());    // squares near the overflow limit
+    case 5: return sign * 0x1p600;                     // squares overflow
+    case 6: return sign * inf;
+    case 7: return nan;
+    default: return sign * r.unit();
+    }
+}
+
+// The vectors of every tile size and the blocks of the kernels: MR 4 and
+// 8, NR 6, 8 and 24, vectors of 2, 4 and 8; primes; past a depth block of
+// 256 and past the columns of one packed block.
+std::vector<std::pair<std::size_t, std::size_t>> shapes()
+{
     const std::size_t awkward[] = {1, 2, 3, 4, 5, 7, 8, 9, 11, 13, 16, 17, 23, 24, 25, 31, 47, 49, 53, 61, 70};
-    std::vector<shape> all;
+    std::vector<std::pair<std::size_t, std::size_t>> all;
     for (std::size_t s : awkward)
-        all.push_back({s, s, s});
+        all.push_back({s, s});
     systems::rng r(7);
     for (int i = 0; i < 60; ++i)
-        all.push_back({awkward[r.below(std::size(awkward))], awkward[r.below(std::size(awkward))],
-                       awkward[r.below(std::size(awkward))]});
-    all.push_back({193, 9, 300});
-    all.push_back({9, 265, 257});
-    all.push_back({200, 280, 520});
-    all.push_back({70, 69, 513});
-    all.push_back({10, 790, 256});
-    all.push_back({5, 1601, 300});
+        all.push_back({awkward[r.below(std::size(awkward))], awkward[r.below(std::size(awkward))]});
+    all.push_back({193, 9});
+    all.push_back({9, 265});
+    all.push_back({520, 280});
+    all.push_back({513, 69});
+    all.push_back({257, 790});
+    all.push_back({300, 1601});
     return all;
 }
 
@@ -128,56 +148,68 @@ std::pair<std::vector<double>, std::vector<double>> reference_and_path(const sys
     return {want.result(), got.result()};
 }
 
-TEST_P(Kernel, SameBitsAsReference)
+// A block C of `rows` x `cols` inside a larger matrix reflected in place
+// by the path, with H generated from v and T packed from C, against H
+// formed as a matrix, T copied, and the reference loops.
+void expect_reflection_as_formed(kernel_path path, bool by_rows, bool lists, std::size_t rows,
+                                 std::size_t cols, systems::rng& r)
+{
+    // With lists, the rows are an ascending subset of more, as the sweep
+    // takes them over the non-zeros of a reflection vector.
+    const std::size_t all_rows = lists ? rows + r.below(rows + 1) : rows;
+    const std::vector<std::size_t> listed = subset(r, rows, all_rows);
+    const index_set row_set = lists ? index_set(listed.data(), rows) : index_set(rows);
+    std::vector<double> v(all_rows), vr(rows);
+    for (double& x : v)
+        x = vector_entry(r);
+    for (std::size_t p = 0; p < rows; ++p)
+        vr[p] = v[row_set[p]];
+
+    // Offsets inside larger matrices, as the sweep uses them.
+    const std::size_t off = 1 + r.below(3);
+    test_matrix h(all_rows, all_rows, false);
+    reflection_matrix(v.data(), row_set, h.at(0, 0));
+    test_matrix want(all_rows + 2 * off, cols + 2 * off, by_rows);
+    test_matrix got(all_rows + 2 * off, cols + 2 * off, by_rows);
+    test_matrix t(all_rows, cols, false);
+    for (std::size_t i = 0; i < want.rows; ++i)
+        for (std::size_t j = 0; j < want.cols; ++j)
+            got.row(i)[j] = want.row(i)[j] = entry(r);
+    for (std::size_t i = 0; i < all_rows; ++i)
+        std::copy_n(want.row(off + i) + off, cols, t.row(i));
+
+    std::vector<double> pack(pack_doubles(path, std::max(all_rows, cols)));
+    product_reference(row_set, cols, row_set, want.at(off, off), h.at(0, 0), t.at(0, 0));
+    reflect_columns(path, row_set, cols, got.at(off, off), vr.data(),
+                    std::numeric_limits<double>::infinity(), pack.data());
+
+    for (std::size_t i = 0; i < want.rows; ++i)
+        for (std::size_t j = 0; j < want.cols; ++j)
+            ASSERT_TRUE(same_result(want.row(i)[j], got.row(i)[j]))
+                << kernel_name(path) << (by_rows ? " rows" : " flat") << (lists ? ", lists" : "")
+                << ": block " << rows << "x" << cols << ", at (" << i << ", " << j << "): want "
+                << want.row(i)[j] << ", got " << got.row(i)[j];
+}
+
+TEST_P(Kernel, SameBitsAsFormed)
 {
     const auto [path, by_rows] = GetParam();
     if (!kernel_supported(path))
         GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
-
     systems::rng r(42);
-    for (const shape& s : shapes())
-        for (bool lists : {false, true}) {
-            // With lists, the rows and the depth are ascending subsets of
-            // larger ones, as the sweep takes them over the non-zeros of a
-            // reflection vector.
-            const std::size_t all_rows = lists ? s.rows + r.below(s.rows + 1) : s.rows;
-            const std::size_t all_depth = lists ? s.depth + r.below(s.depth + 1) : s.depth;
-            const std::vector<std::size_t> rows = subset(r, s.rows, all_rows);
-            const std::vector<std::size_t> depth = subset(r, s.depth, all_depth);
-            const index_set row_set = lists ? index_set(rows.data(), s.rows) : index_set(s.rows);
-            const index_set depth_set = lists ? index_set(depth.data(), s.depth) : index_set(s.depth);
+    for (const auto& [rows, cols] : shapes())
+        for (bool lists : {false, true})
+            expect_reflection_as_formed(path, by_rows, lists, rows, cols, r);
+}
 
-            // Offsets inside larger matrices, as the sweep uses them.
-            const std::size_t off = 1 + r.below(3);
-            test_matrix h(all_rows + off, all_depth + off, by_rows);
-            test_matrix t(all_depth + off, s.cols + off, by_rows);
-            for (std::size_t i = 0; i < h.rows; ++i)
-                for (std::size_t j = 0; j < h.cols; ++j)
-                    h.row(i)[j] = entry(r);
-            for (std::size_t i = 0; i < t.rows; ++i)
-                for (std::size_t j = 0; j < t.cols; ++j)
-                    t.row(i)[j] = entry(r);
-
-            test_matrix want(all_rows + 2 * off, s.cols + 2 * off, by_rows);
-            test_matrix got(all_rows + 2 * off, s.cols + 2 * off, by_rows);
-            // C starts out as garbage: the product must not read it.
-            for (std::size_t p = 0; p < s.rows; ++p)
-                for (std::size_t j = off; j < off + s.cols; ++j)
-                    got.row(off + row_set[p])[j] = std::numeric_limits<double>::quiet_NaN();
-
-            const std::size_t order = std::max({all_rows, s.cols, all_depth});
-            std::vector<double> pack(pack_doubles(path, order));
-            product_reference(row_set, s.cols, depth_set, want.at(off, off), h.at(off, off), t.at(off, off));
-            product(path, row_set, s.cols, depth_set, got.at(off, off), h.at(off, off), t.at(off, off),
-                    pack.data());
-
-            for (std::size_t i = 0; i < want.rows; ++i)
-                for (std::size_t j = 0; j < want.cols; ++j)
-                    ASSERT_TRUE(same_result(want.row(i)[j], got.row(i)[j]))
-                        << kernel_name(path) << (by_rows ? " rows" : " flat") << (lists ? ", lists" : "")
-                        << ": block " << s.rows << "x" << s.cols << ", depth " << s.depth << ", at ("
-                        << i << ", " << j << "): want " << want.row(i)[j] << ", got " << got.row(i)[j];
-        }
+// More rows than one panel of whole columns fits in the budget of a packed
+// block: the blocks are one panel wide.
+TEST(Kernel, ColumnsTallerThanTheBudget)
+{
+    systems::rng r(9);
+    for (kernel_path path : all_kernel_paths)
+        if (kernel_supported(path) && path != kernel_path::reference)
+            expect_reflection_as_formed(path, false, false, 5600, 29, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,20 +221,66 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(kernel_name(info.param.path)) + (info.param.rows ? "_rows" : "_flat");
     });
 
+// The panels of H that each kernel generates from v, against H formed as a
+// matrix and packed, entry by entry as bits, over vectors with zeros, -0.0,
+// subnormals, entries whose squares overflow, inf and NaN; at every offset
+// of rows and depth around the diagonal, and short panels.
+template <class B>
+void expect_panels_as_formed(const char* name)
+{
+    using V = typename B::vector;
+    constexpr int MR = B::MR;
+    systems::rng r(11);
+    const std::size_t m = 45;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<double> v(m);
+        for (double& x : v)
+            x = vector_entry(r);
+        std::vector<double> formed(m * m);
+        reflection_matrix(v.data(), m, view{{nullptr, formed.data()}, m, 0, 0});
+        for (std::size_t i0 = 0; i0 < m; i0 += 1 + r.below(MR)) {
+            const std::size_t height = std::min<std::size_t>(1 + r.below(MR), m - i0);
+            const std::size_t l0 = r.below(m);
+            const std::size_t kc = 1 + r.below(m - l0);
+            std::vector<double> panel(kc * MR, 12345.0);
+            kernel::generate_h<V, MR>(v.data(), i0, height, l0, kc, panel.data());
+            for (std::size_t l = 0; l < kc; ++l)
+                for (std::size_t q = 0; q < height; ++q) {
+                    const double want = formed[(i0 + q) * m + l0 + l];
+                    const double got = panel[l * MR + q];
+                    ASSERT_TRUE(same_result(want, got))
+                        << name << ": H(" << i0 + q << ", " << l0 + l << ") from v(" << v[i0 + q] << "), v("
+                        << v[l0 + l] << "): want " << want << ", got " << got;
+                }
+        }
+    }
+}
+
+TEST(Kernel, GeneratedPanelsAreTheFormedEntries)
+{
+    expect_panels_as_formed<kernel::blocking_portable>("portable");
+    expect_panels_as_formed<kernel::blocking_avx2>("avx2");
+    expect_panels_as_formed<kernel::blocking_avx512>("avx512");
+}
+
 // -0.0 products into a sum that starts from +0.0 give +0.0; a sum seeded
-// with its first product would give -0.0.
+// with its first product would give -0.0.  With v = e1 and a block of
+// +0.0, every first product is +0.0 * -1 or +0.0 * -0.0.
 TEST(Kernel, NegativeZeroProductsSumToPositiveZero)
 {
     for (kernel_path path : all_kernel_paths) {
-        if (!kernel_supported(path))
+        if (!kernel_supported(path) || path == kernel_path::reference)
             continue;
-        const std::size_t n = 30;
-        std::vector<double> hb(n * n, -0.0), tb(n * n, 1.0), cb(n * n, 7.0);
-        std::vector<double> pack(pack_doubles(path, n));
-        product(path, n, n, n, view{{nullptr, cb.data()}, n, 0, 0}, view{{nullptr, hb.data()}, n, 0, 0},
-                view{{nullptr, tb.data()}, n, 0, 0}, pack.data());
-        for (double x : cb)
-            ASSERT_FALSE(std::signbit(x)) << kernel_name(path);
+        for (std::size_t cols : {1, 2, 30}) {
+            const std::size_t n = 30;
+            std::vector<double> v(n, 0.0), cb(n * cols, 0.0);
+            v[0] = 1.0;
+            std::vector<double> pack(pack_doubles(path, n));
+            reflect_columns(path, n, cols, view{{nullptr, cb.data()}, cols, 0, 0}, v.data(),
+                            std::numeric_limits<double>::infinity(), pack.data());
+            for (double x : cb)
+                ASSERT_FALSE(std::signbit(x)) << kernel_name(path) << ", " << cols << " columns";
+        }
     }
 }
 

@@ -1,0 +1,53 @@
+#include "householder/formed.h"
+
+#include "householder/range.h"
+#include "householder/reflection.h"
+
+namespace householder {
+
+void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::size_t cols,
+                  bool whole_column, double nu, double limit, bool h_finite)
+{
+    const std::size_t m = s.n - k, w = s.width, after = first_after(s, k);
+    const view h{s.h, m, 0, 0};
+    const std::size_t t_width = w - after + 1;  // T's column 0 is column k
+
+    // H(rows, rows), then T: the rows of the trailing block, from column k
+    // (or the first held after it) on.
+    reflection_matrix(s.v, rows, h);
+    const std::size_t from = whole_column ? 0 : 1;
+    bool big = false;
+    for (std::size_t p = 0; p < rows.count; ++p) {
+        const std::size_t i = rows[p];
+        big |= copy_watching(row_of(s.a, k + i, w) + after - 1 + from, t_width - from,
+                             row_of(s.t, i, t_width) + from, limit);
+    }
+    // Column k is set, not computed: -nu on the diagonal, zeros below.
+    if (whole_column) {
+        row_of(s.a, k, w)[after - 1] = -nu;
+        for (std::size_t i = 1; i < m; ++i)
+            row_of(s.a, k + i, w)[after - 1] = 0.0;
+    }
+    product_reference(rows, cols, rows, view{s.a, w, k, after}, h, view{s.t, t_width, 0, 1});
+    if (big)
+        redo_overflowed_columns(s, k, rows, cols, limit, h_finite);
+
+    // Each column of B through w: w(l) = B(k + l, j), then B(k + i, j) =
+    // sum over l of w(l) H(i, l).
+    if (!s.b)
+        return;
+    for (std::size_t j = 0; j < s.rhs; ++j) {
+        for (std::size_t p = 0; p < rows.count; ++p)
+            s.w[rows[p]] = s.b[(k + rows[p]) * s.b_stride + j];
+        for (std::size_t r = 0; r < rows.count; ++r) {
+            const double* hi = h.row(rows[r]);
+            double sum = 0.0;
+            for (std::size_t p = 0; p < rows.count; ++p)
+                sum = s.w[rows[p]] * hi[rows[p]] + sum;
+            s.b[(k + rows[r]) * s.b_stride + j] = sum;
+        }
+        redo_overflowed_vector(s, k, rows, j, limit, h_finite);
+    }
+}
+
+}  // namespace householder
