@@ -1,7 +1,8 @@
 // libhsolve's calls: the solve of the programs (householder/) over the
-// caller's arrays.  The steps are theirs: A (row-major) and b into the
-// solver's storage, the sweep, the test of the diagonal for exact zeros,
-// back substitution; so x has the bits the programs compute.
+// caller's arrays.  The steps are theirs: A (row-major) and B into the
+// solver's storage, or in place the caller's arrays as that storage; the
+// sweep; the test of the diagonal for exact zeros; back substitution, a
+// column of B at a time.  So x has the bits the programs compute.
 //
 // Every piece of storage, and the threads, are obtained before anything is
 // written, so that a call that cannot have them leaves the caller's arrays
@@ -64,63 +65,52 @@ bool valid(const call& c)
 struct storage {
     std::unique_ptr<double[]> a;       // A's copy, n x n, row length n; in place: none
     std::unique_ptr<double*[]> rows;   // in place: the rows of the caller's A
-    std::unique_ptr<double[]> h, t;    // the reflection and the trailing block, n x n each
+    std::unique_ptr<double[]> b;       // B's copy, n x rhs, row length rhs; in place: none
     householder::vectors vec;
     std::unique_ptr<double[]> x;       // one column of X
-    // In place with several right-hand sides: A as given, to start the
-    // sweep of each further column from.
-    std::unique_ptr<double[]> saved;
     householder::team crew;
 };
+
+// The packing buffers hold the products of n rows and n columns; B's
+// columns are reflected in one product, so more than n of them need
+// larger ones.  Each member's buffer on its own cache lines.
+bool widen_pack(householder::vectors& vec, householder::kernel_path path, std::size_t columns,
+                unsigned members)
+{
+    vec.pack_stride = (householder::pack_doubles(path, columns) + 7) / 8 * 8;
+    vec.pack = size_fits(vec.pack_stride, members * sizeof(double))
+                   ? allocate_doubles(vec.pack_stride * members)
+                   : nullptr;
+    return vec.pack != nullptr;
+}
 
 bool obtain(storage& st, const call& c, householder::kernel_path path, unsigned members)
 {
     const std::size_t n = c.n;
-    if (!size_fits(n, n))
-        return false;
     if (c.a_work) {
         st.rows = householder::allocate_array<double*>(n);
-        if (c.rhs > 1)
-            st.saved = allocate_doubles(n * n);
     } else {
+        if (!size_fits(n, n) || !size_fits(n, c.rhs))
+            return false;
         st.a = allocate_doubles(n * n);
+        st.b = allocate_doubles(n * c.rhs);
     }
-    st.h = allocate_doubles(n * n);
-    st.t = allocate_doubles(n * n);
     st.x = allocate_doubles(n);
-    return (c.a_work ? st.rows && (c.rhs == 1 || st.saved) : st.a != nullptr) && st.h && st.t &&
-           st.x && householder::allocate_vectors(st.vec, n, path, members);
+    return (c.a_work ? st.rows != nullptr : st.a && st.b) && st.x &&
+           householder::allocate_vectors(st.vec, n, path, members) &&
+           (c.rhs <= n || widen_pack(st.vec, path, c.rhs, members));
 }
 
-// The progress of the sweep of column j of B, as a share of all rhs.
-struct column_progress {
-    hsolve_options options;
-    std::size_t j, rhs;
-
-    static void report(void* context, double share)
-    {
-        const auto* p = static_cast<const column_progress*>(context);
-        p->options.progress(p->options.context,
-                            (static_cast<double>(p->j) + share) / static_cast<double>(p->rhs));
-    }
-};
-
-// A, and column j of B, into the storage of the sweep.
-void load(const call& c, const storage& st, std::size_t j)
+// A and B into the storage of the sweep, when it is not the caller's.
+void load(const call& c, const storage& st)
 {
-    const std::size_t n = c.n;
-    if (!c.a_work) {
-        for (std::size_t i = 0; i < n; ++i)
-            std::memcpy(st.a.get() + i * n, c.a + i * c.lda, n * sizeof(double));
-    } else if (j == 0 && st.saved) {
-        for (std::size_t i = 0; i < n; ++i)
-            std::memcpy(st.saved.get() + i * n, c.a_work + i * c.lda, n * sizeof(double));
-    } else if (j > 0) {
-        for (std::size_t i = 0; i < n; ++i)
-            std::memcpy(c.a_work + i * c.lda, st.saved.get() + i * n, n * sizeof(double));
+    if (c.a_work)
+        return;
+    const std::size_t n = c.n, k = c.rhs;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(st.a.get() + i * n, c.a + i * c.lda, n * sizeof(double));
+        std::memcpy(st.b.get() + i * k, c.b + i * c.ldb, k * sizeof(double));
     }
-    for (std::size_t i = 0; i < n; ++i)
-        st.vec.b[i] = c.b[i * c.ldb + j];
 }
 
 void fill_report(hsolve_report& r, const call& c, const solve_record& record, double residual,
@@ -152,9 +142,9 @@ long double column_residual(const call& c, const double* xj, std::size_t j)
     return householder::relative_residual(sums);
 }
 
-// Each column of B is swept on its own, from A as given, so that each
-// column of X has the bits of solving with it alone; the reduced A and the
-// diagonal's test are the same for every column.
+// The sweep reflects A and every column of B together; each column of B
+// is reflected by the same sums as a column of A's trailing block, so each
+// column of X has the bits of solving with that column alone.
 hsolve_status solve(const call& c)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -170,38 +160,37 @@ hsolve_status solve(const call& c)
     if (c.a_work)
         for (std::size_t i = 0; i < n; ++i)
             st.rows[i] = c.a_work + i * c.lda;
+    load(c, st);
 
-    column_progress progress{c.options, 0, c.rhs};
+    // H and T are formed by the reference loops alone, which a solve never takes.
     householder::system_storage s = householder::make_storage(
         n, c.a_work ? householder::matrix_ref{st.rows.get(), nullptr}
                     : householder::matrix_ref{nullptr, st.a.get()},
-        {nullptr, st.h.get()}, {nullptr, st.t.get()}, st.vec, path,
-        c.options.progress ? householder::progress_hook{column_progress::report, &progress}
-                           : householder::progress_hook{},
-        &st.crew);
+        {nullptr, nullptr}, {nullptr, nullptr}, st.vec, path,
+        householder::progress_hook{c.options.progress, c.options.context}, &st.crew);
+    s.b = c.a_work ? c.x : st.b.get();
+    s.rhs = c.rhs;
+    s.b_stride = c.a_work ? c.ldx : c.rhs;
     solve_record record;
     record.order = n;
     householder::sweep_counts counts;
+    s.counts = &counts;
+    const auto sweep_start = std::chrono::steady_clock::now();
+    householder::triangularise(s);
+    householder::record_sweep(record, counts, seconds_since(sweep_start), st.crew.size);
+    householder::record_diagonal(record, s);
+    if (householder::degenerate(s)) {
+        if (c.report)
+            fill_report(*c.report, c, record, std::numeric_limits<double>::quiet_NaN(),
+                        seconds_since(started));
+        return HSOLVE_DEGENERATE;
+    }
+
+    // Column j of X once column j of the reflected B has been used.
     long double residual = 0;
-    const bool residual_known = !c.a_work;
     for (std::size_t j = 0; j < c.rhs; ++j) {
-        progress.j = j;
-        load(c, st, j);
-        s.counts = j == 0 ? &counts : nullptr;
-        const auto sweep_start = std::chrono::steady_clock::now();
-        householder::triangularise(s);
-        if (j == 0) {
-            householder::record_sweep(record, counts, seconds_since(sweep_start), st.crew.size);
-            householder::record_diagonal(record, s);
-        }
-        if (householder::degenerate(s)) {
-            if (c.report)
-                fill_report(*c.report, c, record, std::numeric_limits<double>::quiet_NaN(),
-                            seconds_since(started));
-            return HSOLVE_DEGENERATE;
-        }
-        householder::back_substitute(s, st.x.get());
-        if (c.report && residual_known) {
+        householder::back_substitute(s, st.x.get(), j);
+        if (c.report && !c.a_work) {
             const long double r = column_residual(c, st.x.get(), j);
             residual = std::isnan(r) || r > residual ? r : residual;
         }
@@ -210,8 +199,7 @@ hsolve_status solve(const call& c)
     }
     if (c.report)
         fill_report(*c.report, c, record,
-                    residual_known ? static_cast<double>(residual)
-                                   : std::numeric_limits<double>::quiet_NaN(),
+                    c.a_work ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(residual),
                     seconds_since(started));
     return HSOLVE_SOLVED;
 }

@@ -133,14 +133,16 @@ TEST_P(LibraryAllocation, EachAllocationInTurn)
     EXPECT_GE(failures, c.least_failures);
 }
 
-// The storage of A (its copy, or the table of its rows in place), H, T,
-// the vectors and the sweep's scratch; with threads, the team's threads.
+// The copies of A and B (in place, the table of A's rows), a column of X,
+// the vectors and the sweep's scratch, wider packing buffers for more
+// columns of B than rows; with threads, the team's threads.
 const alloc_case cases[] = {
     {"copying", 4, 1, 1, false, 10},
-    {"in_place", 4, 1, 1, true, 10},
-    {"in_place_two_columns", 4, 2, 1, true, 11},
+    {"in_place", 4, 1, 1, true, 9},
+    {"in_place_two_columns", 4, 2, 1, true, 9},
+    {"more_columns_than_rows", 4, 6, 1, false, 11},
     {"copying_three_threads", 128, 1, 3, false, 12},
-    {"in_place_three_threads", 128, 1, 3, true, 12},
+    {"in_place_three_threads", 128, 1, 3, true, 11},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, LibraryAllocation, ::testing::ValuesIn(cases),

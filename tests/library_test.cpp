@@ -169,18 +169,27 @@ TEST_P(Library, SeveralRightHandSides)
 {
     const hsolve_options options = threads(GetParam());
     systems::rng r(5);
-    const systems::named_system cases[] = {
-        {"dense_131", systems::random_dominant(131, 2)},
-        {"negative_zeros", systems::structured(systems::structure::sparse, 80, systems::values::signed_zero, r)},
-        {"subnormals", systems::structured(systems::structure::band, 90, systems::values::extreme, r)},
+    struct several {
+        systems::named_system sys;
+        std::size_t k;
+        bool inf;  // an inf in B, which makes the sweep compute every term
     };
-    for (const systems::named_system& sys : cases) {
-        const std::size_t n = sys.ab.size(), k = 3, ldb = k + 1, ldx = k + 2;
-        // b, a column of its own, and one with -0.0, an inf and a subnormal.
-        std::vector<std::vector<double>> columns = {rhs_of(sys.ab), rhs_of(systems::random_dominant(n, 9)),
-                                                    std::vector<double>(n, -0.0)};
-        columns[2][n / 2] = 0x1p-1070;
-        columns[2][n - 1] = HUGE_VAL;
+    const several cases[] = {
+        {{"dense_131", systems::random_dominant(131, 2)}, 3, true},
+        {{"negative_zeros", systems::structured(systems::structure::sparse, 80, systems::values::signed_zero, r)}, 3, false},
+        {{"subnormals", systems::structured(systems::structure::band, 90, systems::values::extreme, r)}, 3, true},
+        {{"band", systems::structured(systems::structure::band, 90, systems::values::plain, r)}, 4, false},
+        {{"more_columns_than_rows", systems::random_dominant(5, 8)}, 40, false},
+    };
+    for (const auto& [sys, k, inf] : cases) {
+        const std::size_t n = sys.ab.size(), ldb = k + 1, ldx = k + 2;
+        // b, a column of -0.0 with a subnormal (and an inf), and columns of their own.
+        std::vector<std::vector<double>> columns = {rhs_of(sys.ab), std::vector<double>(n, -0.0)};
+        columns[1][n / 2] = 0x1p-1070;
+        if (inf)
+            columns[1][n - 1] = HUGE_VAL;
+        while (columns.size() < k)
+            columns.push_back(rhs_of(systems::random_dominant(n, 9 + columns.size())));
         const std::vector<double> a = matrix_of(sys.ab, n);
         std::vector<double> b(n * ldb, untouched), x(n * ldx, untouched);
         for (std::size_t j = 0; j < k; ++j)

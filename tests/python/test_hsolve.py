@@ -169,10 +169,10 @@ def test_memory_error():
     script = textwrap.dedent(
         """
         import resource, numpy as np, hsolve
-        n = 3000  # A 72 MB; the solve needs three times that
+        n = 3000  # A 72 MB: the solve needs a copy of it
         A, b = np.eye(n) * 2, np.ones(n)
         size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (size + (120 << 20), resource.RLIM_INFINITY))
+        resource.setrlimit(resource.RLIMIT_AS, (size + (40 << 20), resource.RLIM_INFINITY))
         try:
             hsolve.solve(A, b)
             print("solved")
