@@ -2,8 +2,9 @@
 # Installs the build into a temporary prefix and uses what was installed:
 # solves an installed example (copied to a writable folder first, as the
 # installed README says), checks that the installed READMEs point at nothing
-# an installation lacks, and reads the manual page under both names with
-# man -l from an unrelated folder, without a single warning.
+# an installation lacks and render cleanly, and reads the manual page under
+# both names with man -l from an unrelated folder, without a single warning,
+# titled with the name of its file and with its sections.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -38,6 +39,14 @@ for doc in README.md examples/README.md; do
   fi
 done
 
+# Rendered, the installed READMEs' code blocks close and their links lead to
+# what was installed (without cmark, the check above has to do).
+if command -v cmark >/dev/null; then
+  rendered=$("$(dirname "$0")/doc_test.sh" "$prefix/share/doc/hsolve/README.md" \
+               "$prefix/share/doc/hsolve/examples/README.md") ||
+    { echo "installed READMEs:"; echo "$rendered"; exit 1; }
+fi
+
 if ! command -v groff >/dev/null || ! command -v man >/dev/null; then
   echo "groff or man is not installed: the manual page was not rendered"
   exit 77
@@ -47,7 +56,11 @@ for name in hsolve_rows hsolve_flat; do
   page="$prefix/share/man/man1/$name.1"
   text=$(cd "$elsewhere" && MANWIDTH=80 man --warnings -l -P cat "$page" 2>"$prefix/warnings")
   [ ! -s "$prefix/warnings" ] || { echo "$name.1:"; cat "$prefix/warnings"; exit 1; }
-  grep -q 'EXIT STATUS' <<<"$text" || { echo "$name.1 rendered without its sections"; exit 1; }
+  [[ $(head -n 1 <<<"$text") == 'HSOLVE_ROWS(1) '* ]] ||
+    { echo "$name.1 is not titled HSOLVE_ROWS(1):"; head -n 1 <<<"$text"; exit 1; }
+  for section in 'EXIT STATUS' 'SEE ALSO'; do
+    grep -q "^$section" <<<"$text" || { echo "$name.1 rendered without $section"; exit 1; }
+  done
   grep -q 'hsolve_flat' <<<"$text" || { echo "$name.1 does not name hsolve_flat"; exit 1; }
 done
 echo "installed, solved three.txt, READMEs and manual page read cleanly"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A new user's two commands in one checkout, in either order: the README's
-# build-and-solve command, then the check's build, typed into one shell as
-# the README gives them (so that neither may leave the shell in another
-# folder); and the check's build, then the README's command.  Each order
-# runs in a fresh copy of the source tree, and every command must succeed.
+# A new user's commands in one checkout: the README's build-and-solve
+# command, an install of what it built, then the check's build, typed into
+# one shell as the README gives them (so that none may leave the shell in
+# another folder); and the check's build, then the README's command.  Each
+# order runs in a fresh copy of the source tree, and every command must
+# succeed.
 #   setup_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -41,13 +42,23 @@ readme_build() {
   readme_solved "$1" "$console"
 }
 
-# Both commands in one shell, one after the other, as a user types them.
-readme_then_check_build() {
-  local log
-  log=$(cd "$1" && bash -c "$readme_command
+# The commands in one shell, one after the other, as a user types them:
+# the install right after the README's command succeeds (so that command
+# built everything the install takes, hsolve_mpi too where MPI was found)
+# and installs every program.
+readme_install_check_build() {
+  local log prefix=$scratch/installed program
+  log=$(cd "$1" && bash -c "set -e
+$readme_command
+cmake --install build --prefix '$prefix'
 $check_command build" 2>&1) ||
-    { echo "README command, then '$check_command build', in one shell failed:"; tail -n 30 <<<"$log"; exit 1; }
+    { echo "README command, install, then '$check_command build', in one shell failed:"; tail -n 30 <<<"$log"; exit 1; }
   readme_solved "$1" "$log"
+  for program in hsolve_rows hsolve_flat hsolve_mpi; do
+    if [ "$program" != hsolve_mpi ] || [ -e "$1/build/hsolve_mpi" ]; then
+      [ -x "$prefix/bin/$program" ] || { echo "install after the README command: no $program"; exit 1; }
+    fi
+  done
   [ "$(tail -n 1 <<<"$log")" = "check: 1 stage passed, 0 failed, 0 skipped" ] ||
     { echo "scripts/check build ended with:"; tail -n 3 <<<"$log"; exit 1; }
 }
@@ -61,9 +72,9 @@ check_build() {
 }
 
 copy_source "$scratch/first"
-readme_then_check_build "$scratch/first"
+readme_install_check_build "$scratch/first"
 
 copy_source "$scratch/second"
 check_build "$scratch/second"
 readme_build "$scratch/second"
-echo "the README command and the check's build work in either order in one folder"
+echo "the README command, an install and the check's build work in either order in one folder"
