@@ -7,34 +7,40 @@
 The sweep of order N takes N - 1 column steps; step k (m = N - k rows
 left) costs every process, in turn:
 
-  forming H and copying T   (m^2 + m c) / T entries at form_ns each, the
-                            m^2 of H on every process whatever it holds
   the product               2 m^2 c_t flops at the rate measured for c_t
                             columns (a curve fitted to product_gflops), c_t
-                            the columns of the busiest thread
-  the team's barriers       3 barrier_us, when the column is shared among
+                            the columns of the busiest thread; the rate
+                            includes generating H from v and packing the
+                            columns, which is all a process does for a
+                            column besides receiving v: no process forms or
+                            holds H
+  the team's meeting        one barrier_us, when the column is shared among
                             the T threads of a process
   the broadcast of v        a tree of ceil(log2 P) hops of alpha + bytes/beta
 
 where c is the columns of the busiest process: the m - 1 columns after k
 come in tiles of 8, dealt out round the P processes, and c_t those of its
-busiest thread, the process's columns shared among its T threads in the
-kernel's tiles of 24.  The
-steps follow one another: a process waits for the reflection of the next
-column, which its holder finds once its own step is done.  Reading the
-file and gathering the triangle on process 0 are left out (seconds, against
-hours of sweep at these orders).
+busiest thread, the process's columns shared among its T threads in whole
+vectors of 8.  The steps follow one another: a process waits for the
+reflection of the next column, which its holder finds once its own step is
+done.  Reading the file and reading R back on process 0 are left out
+(seconds, against hours of sweep at these orders).
+
+Memory: each process holds its columns of A, N c_0 doubles (c_0 its share
+of all N columns), and buffers of a few megabytes (a packed block of
+columns for each thread, the batches of rows process 0 reads and sends).
 
 Assumptions beyond what is measured here (a typical cluster of today):
 nodes of 16 cores like the one measured, an interconnect of alpha = 2 us a
 hop and beta = 10 GB/s (100 Gb/s InfiniBand), and as many processes per
 node as the layout says, each with its share of the node's cores as threads.
 
-Prints the predicted times as CSV, and those of the threads of one process
-(2, 8 and 64) for N = 1200 and 4000; with --plot, draws time and efficiency
-against cores (16 to 1024) for N = 4000 and 10000, one process per core and
-one process per node with 16 threads.  With --check, compares the model
-with measured runs on this machine (its broadcast as measured here).
+Prints the predicted times and the memory of a process as CSV, and those
+of the threads of one process (2, 8 and 64) for N = 1200 and 4000; with
+--plot, draws time and efficiency against cores (16 to 1024) for N = 10000
+and 20000, one process per core and one process per node with 16 threads.
+With --check, compares the model with measured runs on this machine (its
+broadcast as measured here).
 """
 
 import argparse
@@ -44,7 +50,8 @@ import math
 import sys
 
 TILE = 8          # the columns of a tile that mpi/layout.h deals out
-KERNEL_TILE = 24  # the columns of the kernel's tile, which threads share
+VECTOR = 8        # the columns of the kernel's vector, in which threads share them
+BUFFERS = 4e6     # bytes of buffers a process holds besides its columns
 CORES_PER_NODE = 16
 ALPHA = 2e-6   # seconds a hop
 BETA = 10e9    # bytes a second
@@ -71,7 +78,7 @@ def saturating_rate(samples):
 def read_figures(paths):
     """The median of each figure over the files (runs of mpi_bench), and
     the product's rate as a curve through all of its samples."""
-    seen = {"product_gflops": {}, "form_ns": {}, "barrier_us": {}, "bcast_us": {}}
+    seen = {"product_gflops": {}, "barrier_us": {}, "bcast_us": {}}
     for path in paths:
         with open(path) as f:
             for row in csv.DictReader(f):
@@ -120,18 +127,22 @@ def bcast_here(figures, m, processes):
 
 
 def sweep_seconds(figures, n, processes, threads, bcast):
-    form = list(figures["form_ns"].values())[0] * 1e-9
     barrier = list(figures["barrier_us"].values())[0] * 1e-6
     total = 0.0
     for k in range(n - 1):
         m = n - k
         c = busiest(m - 1, processes, TILE)
-        c_t = busiest(c, threads, KERNEL_TILE)
+        c_t = busiest(c, threads, VECTOR)
         compute = 2.0 * m * m * c_t / (figures["rate"](c_t) * 1e9)
-        forming = (m * m + m * c) / threads * form
-        meeting = 3 * barrier if threads > 1 and m * m * c >= SHARED_WORK else 0.0
-        total += compute + forming + meeting + bcast(figures, m, processes)
+        meeting = barrier if threads > 1 and m * m * c >= SHARED_WORK else 0.0
+        total += compute + meeting + bcast(figures, m, processes)
     return total
+
+
+def process_bytes(n, processes):
+    """What the process with the most columns holds: its columns of A and
+    its buffers."""
+    return 8.0 * n * busiest(n, processes, TILE) + BUFFERS
 
 
 def predictions(figures, orders, cores_list):
@@ -144,7 +155,8 @@ def predictions(figures, orders, cores_list):
                 ("process per node", max(1, cores // CORES_PER_NODE), min(cores, CORES_PER_NODE)),
             ):
                 t = sweep_seconds(figures, n, processes, threads, lambda f, m, p: bcast_cluster(m, p))
-                rows.append((n, cores, layout, processes, threads, t, one / (cores * t)))
+                rows.append((n, cores, layout, processes, threads, t, one / (cores * t),
+                             process_bytes(n, processes)))
     return rows
 
 
@@ -155,8 +167,8 @@ def plot(rows, path):
 
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2))
     styles = {"process per core": "-", "process per node": "--"}
-    colours = {4000: "tab:blue", 10000: "tab:red"}
-    for n in (4000, 10000):
+    colours = {10000: "tab:blue", 20000: "tab:red"}
+    for n in (10000, 20000):
         for layout in styles:
             mine = [r for r in rows if r[0] == n and r[2] == layout]
             cores = [r[1] for r in mine]
@@ -188,17 +200,19 @@ def main():
     args = parser.parse_args()
     figures = read_figures(args.figures)
 
-    rows = predictions(figures, (4000, 10000), [16, 32, 64, 128, 256, 512, 1024])
+    rows = predictions(figures, (4000, 10000, 20000), [16, 32, 64, 128, 256, 512, 1024])
     # One machine's threads alone: one process, no broadcast.
     for n in (1200, 4000):
         one = sweep_seconds(figures, n, 1, 1, lambda f, m, p: 0.0)
         for threads in (2, 8, 64):
             t = sweep_seconds(figures, n, 1, threads, lambda f, m, p: 0.0)
-            rows.append((n, threads, "threads of one process", 1, threads, t, one / (threads * t)))
+            rows.append((n, threads, "threads of one process", 1, threads, t, one / (threads * t),
+                         process_bytes(n, 1)))
     out = csv.writer(sys.stdout)
-    out.writerow(["N", "cores", "layout", "processes", "threads", "sweep seconds", "efficiency"])
+    out.writerow(["N", "cores", "layout", "processes", "threads", "sweep seconds", "efficiency",
+                  "MB per process"])
     for r in rows:
-        out.writerow([r[0], r[1], r[2], r[3], r[4], "%.4g" % r[5], "%.3f" % r[6]])
+        out.writerow([r[0], r[1], r[2], r[3], r[4], "%.4g" % r[5], "%.3f" % r[6], "%.0f" % (r[7] / 1e6)])
     for item in args.check:
         n, p, measured = item.split(":")
         n, p, measured = int(n), int(p), float(measured)

@@ -77,6 +77,10 @@ run_options parse_options(int argc, char** argv)
             o.report = true;
             continue;
         }
+        if (std::strcmp(arg, "--fail") == 0) {
+            o.fail = true;
+            continue;
+        }
         if (std::strcmp(arg, "--threads") == 0)
             return refused("option '--threads' requires a count, as in '--threads=2'");
         if (std::strncmp(arg, "--threads=", 10) == 0) {

@@ -2,6 +2,8 @@
 // with "--".
 //
 //   --report        after the run, write what it did to standard error
+//   --fail          let the exit status tell the outcome: 0 solved, 1 failed,
+//                   2 degenerate (255 a file that cannot be opened, as always)
 //   --help          print the usage
 //   --version       print the name and version
 //   --threads=N     share the reduction among N threads (0: one per core
@@ -33,6 +35,7 @@ struct run_options {
     bool ended = false;    // "--" came before it: "-l" there is a file name
     bool report = false;   // --report
     int digits = 6;        // significant digits of the solution file
+    bool fail = false;     // --fail
     std::string refusal;   // why, for option_action::refuse
 };
 

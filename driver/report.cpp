@@ -1,8 +1,10 @@
 #include "driver/report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "driver/accuracy.h"
 #include "driver/residual.h"
 #include "driver/shell_quote.h"
 
@@ -57,7 +59,30 @@ std::string condition_text(const solve_record& r)
     return text;
 }
 
+// The estimate, and what it says of the digits of x: two lines, or one
+// when it could not be made.
+void estimate_lines(const solve_record& r)
+{
+    using kind = householder::condition_estimate::kind;
+    if (r.condition.what == kind::not_finite) {
+        line("condition estimate", "not computed: R holds inf or NaN");
+        return;
+    }
+    if (r.condition.what != kind::estimated)
+        return;
+    const std::string value = condition_words(r.condition.value, 2);
+    line("condition estimate", (std::isinf(r.condition.value) ? value : "about " + value) +
+                                   " = ||A|| ||A^-1|| in the 2-norm");
+    line("accuracy", accuracy_text(r.condition.value));
+}
+
 }  // namespace
+
+std::string degeneracy_text(const solve_record& r)
+{
+    const std::string at = std::to_string(r.first_zero + 1);
+    return "degenerate: R(" + at + "," + at + ") = 0, the first zero on the diagonal";
+}
 
 void write_report(const run_facts& f)
 {
@@ -69,8 +94,7 @@ void write_report(const run_facts& f)
     if (swept && r->x)
         outcome = "solved";
     else if (swept && r->first_zero < r->order)
-        outcome = "degenerate: R(" + std::to_string(r->first_zero + 1) + "," +
-                  std::to_string(r->first_zero + 1) + ") = 0, the first zero on the diagonal";
+        outcome = degeneracy_text(*r);
     if (outcome != "failed" && !f.failure.empty())
         outcome += "; not written";
     line("outcome", outcome);
@@ -95,4 +119,5 @@ void write_report(const run_facts& f)
         return;
     line("relative residual", residual_text(f));
     line("condition number", condition_text(*r));
+    estimate_lines(*r);
 }

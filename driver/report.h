@@ -33,7 +33,12 @@ struct run_facts {
 //     writing            1.42 ms
 //     relative residual  2.6e-18 = max|b-Ax| / (max row sum|A| max|x| + max|b|)
 //     condition number   >= 12.1 = max|R(i,i)| / min|R(i,i)|
+//     condition estimate about 31 = ||A|| ||A^-1|| in the 2-norm
+//     accuracy           about 14 correct digits expected (condition estimate x 2^-53)
 //
 // A degenerate system has no residual: its outcome names the first zero on
 // the diagonal.  A failed run tells what it got to and the reason.
 void write_report(const run_facts& facts);
+
+// "degenerate: R(2,2) = 0, the first zero on the diagonal".
+std::string degeneracy_text(const solve_record& r);

@@ -11,12 +11,14 @@
 //
 // Exit status: 0 once the solver has run, whatever its outcome; -1 when a
 // file cannot be opened or an option is refused; 0 after --help and
-// --version.
+// --version.  With --fail the status tells the outcome: 0 solved, 1 failed
+// (read, storage, write), 2 degenerate, and -1 as before.
 //
-// Standard output, the files and the exit status are for scripts.  A person
-// at a terminal is told more on standard error, and only when it is a
-// terminal: the progress of a long run, and the reason for a failure.
-// --report writes what the run did there, terminal or not.
+// Standard output, the files and the exit status are for scripts.  Standard
+// error is for a person: the reason for a failure, the degeneracy of a
+// system, the warning for an ill-conditioned one and for options written
+// after the file names, whatever standard error is; the progress of a long
+// run only when it is a terminal; and --report's report when asked for.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,11 +32,14 @@
 #include <string>
 #include <system_error>
 
+#include "driver/accuracy.h"
 #include "driver/options.h"
+#include "driver/process_start.h"
 #include "driver/run.h"
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "driver/shell_quote.h"
+#include "driver/solution_file.h"
 #include "driver/solve_system.h"
 #include "driver/terminal_line.h"
 #include "driver/usage.h"
@@ -88,15 +93,70 @@ std::string named(const std::string& name, const std::string& reason)
     return shell_quoted(name) + ": " + reason;
 }
 
-// A failure, for a person: the report when one was asked for, which holds
-// it; otherwise "hsolve_rows: NAME: REASON" on standard error when it is a
-// terminal.
-void tell(const run_options& options, bool person, const run_facts& facts)
+// One line for a person on standard error: "hsolve_rows: TEXT".
+void tell(const std::string& text)
 {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program_name, text.c_str());
+}
+
+// What the run says on standard error once it has ended: the report when
+// one was asked for, which holds the reason for a failure and the
+// degeneracy; otherwise the reason, or the degeneracy, in one line.  Then
+// the warning for a solution that may have fewer correct digits than the
+// file shows.
+void tell_outcome(const run_options& options, const run_facts& facts)
+{
+    const solve_record* r = facts.record;
     if (options.report)
         write_report(facts);
-    else if (person && !facts.failure.empty())
-        std::fprintf(stderr, "%s: %s\n", program_name, facts.failure.c_str());
+    else if (!facts.failure.empty())
+        tell(facts.failure);
+    else if (r && !r->x && r->order > 0 && r->first_zero < r->order)
+        tell(shell_quoted(facts.system_name) + ": " + degeneracy_text(*r));
+    if (r && r->x && facts.failure.empty())
+        if (const std::string warning = ill_conditioned_warning(r->condition); !warning.empty())
+            tell(warning);
+}
+
+// How a run that reached the solver ended.
+enum class outcome { solved, degenerate, failed };
+
+// The exit status: 0 whatever the outcome, unless --fail asks it to tell.
+int exit_status(const run_options& options, outcome o)
+{
+    if (!options.fail)
+        return 0;
+    switch (o) {
+    case outcome::solved:
+        return 0;
+    case outcome::failed:
+        return 1;
+    case outcome::degenerate:
+        return 2;
+    }
+    return 1;
+}
+
+// Arguments after the described ones are ignored, and a second one is the
+// solution file's name, whatever it looks like.  One that looks like an
+// option (it begins with "--", or it is "-l") was surely meant as one: a
+// person is told what became of it.  Other file names are ignored silently,
+// as described.
+void tell_late_options(int argc, char** argv, const run_options& options, bool listing)
+{
+    const auto option_like = [](const char* arg) {
+        return std::strncmp(arg, "--", 2) == 0 || std::strcmp(arg, "-l") == 0;
+    };
+    const int first = options.first;
+    if (!listing && !options.ended && argc > first + 1 && option_like(argv[first + 1]))
+        tell(shell_quoted(argv[first + 1], true) +
+             " is taken as the solution file's name; options come first");
+    const char* after = listing ? " after -l is ignored; options come first"
+                                : " after the file names is ignored; options come first";
+    for (int i = first + (listing ? 1 : 2); i < argc; ++i)
+        if (option_like(argv[i]))
+            tell(shell_quoted(argv[i], true) + after);
 }
 
 // The system file opened for reading, or null with errno set.  A folder
@@ -127,6 +187,12 @@ void echo_file(const char* header, std::FILE* f)
 
 int run_driver(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard output or
+    // standard error.
+    if (!prepare_process()) {
+        std::fprintf(stderr, "%s: /dev/null: %s\n", program_name, std::strerror(errno));
+        return -1;
+    }
     std::string input_name = "input.txt";
     std::string output_name = "output.txt";
     const bool person = isatty(STDERR_FILENO);
@@ -160,6 +226,7 @@ int run_driver(int argc, char** argv)
                 output_name = argv[first + 1];
         }
     }
+    tell_late_options(argc, argv, options, listing_mode);
     if (listing_mode) {
         say("Input name of Input File:");
         read_word(input_name);
@@ -184,7 +251,7 @@ int run_driver(int argc, char** argv)
         std::printf("Error: can't open file with name %s\n", name.c_str());
         std::fflush(stdout);
         facts.failure = named(name, in ? out_reason : std::strerror(in_error));
-        tell(options, person, facts);
+        tell_outcome(options, facts);
         if (in)
             std::fclose(in);
         if (out)
@@ -194,8 +261,8 @@ int run_driver(int argc, char** argv)
         return -1;
     }
 
-    // A solution that did not reach the file (a full disk, say) is not a
-    // success: the write, the flush and the close must all succeed.
+    // The record is kept on every run: the warning for an ill-conditioned
+    // system reads the condition estimate in it.
     solve_notes notes;
     notes.threads = options.threads;
     notes.digits = options.digits;
@@ -205,21 +272,18 @@ int run_driver(int argc, char** argv)
         erase_line_on_signals();
     }
     solve_record record;
-    if (options.report)
-        notes.record = &record;
+    notes.record = &record;
     const auto solve_start = std::chrono::steady_clock::now();
     int solved = solve_system(in, out, &notes);
     facts.solve_seconds = seconds_since(solve_start);
     erase_progress_line(progress);
     restore_signals();
+    // A solution that did not reach the file (a full disk, say) is not a
+    // success, and leaves the file empty.
     const auto close_start = std::chrono::steady_clock::now();
-    bool written = std::fflush(out) == 0 && !std::ferror(out);
-    int write_error = written ? 0 : errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        write_error = errno;
-    }
+    const int write_error = close_solution(out);
     facts.close_seconds = seconds_since(close_start);
+    const bool written = write_error == 0;
     say(solved >= 0 && written ? "Program was finished successfully!\n"
                                : "Program was finished unsuccessfully!\n");
     if (solved < 0)
@@ -229,19 +293,22 @@ int run_driver(int argc, char** argv)
                                                std::strerror(write_error));
     facts.record = &record;
     facts.system = in;
-    tell(options, person, facts);
+    tell_outcome(options, facts);
     std::fclose(in);
+    const outcome ended = solved < 0 || !written ? outcome::failed
+                          : record.x             ? outcome::solved
+                                                 : outcome::degenerate;
 
-    if (!listing_mode)
-        return 0;
-    std::FILE* system = std::fopen(input_name.c_str(), "r");
-    std::FILE* solution = std::fopen(output_name.c_str(), "r");
-    echo_file("Input File:\n", system);
-    echo_file("Output File:\n", solution);
-    if (system)
-        std::fclose(system);
-    if (solution)
-        std::fclose(solution);
-    std::getchar();
-    return 0;
+    if (listing_mode) {
+        std::FILE* system = std::fopen(input_name.c_str(), "r");
+        std::FILE* solution = std::fopen(output_name.c_str(), "r");
+        echo_file("Input File:\n", system);
+        echo_file("Output File:\n", solution);
+        if (system)
+            std::fclose(system);
+        if (solution)
+            std::fclose(solution);
+        std::getchar();
+    }
+    return exit_status(options, ended);
 }

@@ -5,13 +5,13 @@
 
 namespace householder {
 
-diagonal_summary summarise_diagonal(const system_storage& s)
+diagonal_summary summarise_diagonal(const triangle_rows& t)
 {
-    diagonal_summary d{s.n, 0.0, std::numeric_limits<double>::infinity()};
+    diagonal_summary d{t.n, 0.0, std::numeric_limits<double>::infinity()};
     bool nan = false;
-    for (std::size_t i = 0; i < s.n; ++i) {
-        const double r = std::fabs(row_of(s.a, i, s.n)[i]);
-        if (r == 0.0 && d.first_zero == s.n)
+    for (std::size_t i = 0; i < t.n; ++i) {
+        const double r = std::fabs(t.diagonal(t.context, i));
+        if (r == 0.0 && d.first_zero == t.n)
             d.first_zero = i;
         nan = nan || std::isnan(r);
         d.largest = std::fmax(d.largest, r);

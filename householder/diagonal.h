@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "householder/system.h"
+#include "householder/triangle.h"
 
 namespace householder {
 
@@ -16,6 +16,6 @@ struct diagonal_summary {
     double smallest;         // min |R(i,i)|; NaN when some R(i,i) is NaN
 };
 
-diagonal_summary summarise_diagonal(const system_storage& s);
+diagonal_summary summarise_diagonal(const triangle_rows& r);
 
 }  // namespace householder

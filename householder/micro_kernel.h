@@ -8,7 +8,7 @@
 //   acc(r, j) = T(l, j) * H(r, l) + acc(r, j)
 //
 // exactly the operation of the reference loops, in the same order for every
-// element.  A tile that continues an earlier depth block loads its partial
+// element (the multiply and the add rounded each on its own).  A tile that continues an earlier depth block loads its partial
 // sums from C, stored there as doubles, which changes no bit; only the first
 // block starts from +0.0.
 //
@@ -60,6 +60,23 @@ template <class V>
         p[i] = lane[i];
 }
 
+// t * h with h broadcast to every lane from memory.  With 512-bit vectors
+// the broadcast is taken into the multiply (an embedded broadcast): on some
+// cores a broadcast of its own is an operation of the units that multiply
+// and add, one for every NV products of the tile, where the embedded one
+// is part of the load.  The same product either way.
+template <class V>
+[[gnu::always_inline]] inline void times_broadcast(V& product, const V& t, const double* h)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    if constexpr (sizeof(V) == 64) {
+        asm("vmulpd %2%{1to8%}, %1, %0" : "=v"(product) : "v"(t), "m"(*h));
+        return;
+    }
+#endif
+    product = t * *h;
+}
+
 // C(r, 0 .. NV*W-1) for r < MR, over kc steps of l.  ap is the packed panel
 // of H, bp the packed panel of T, c[r] points at C(r, 0).  With EDGE, only
 // the first `last` columns of the last vector are C's: only they are read
@@ -84,11 +101,12 @@ template <class V, int MR, int NV, std::size_t BS, bool EDGE>
         V t[NV];
         for (int v = 0; v < NV; ++v)
             load(t[v], bp + v * W);
-        for (int r = 0; r < MR; ++r) {
-            const double hr = ap[r];
-            for (int v = 0; v < NV; ++v)
-                acc[r][v] = t[v] * hr + acc[r][v];
-        }
+        for (int r = 0; r < MR; ++r)
+            for (int v = 0; v < NV; ++v) {
+                V p;
+                times_broadcast(p, t[v], ap + r);
+                acc[r][v] = p + acc[r][v];
+            }
     }
     for (int r = 0; r < MR; ++r)
         for (int v = 0; v < NV; ++v) {

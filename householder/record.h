@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "householder/condition.h"
+
 // What a run did, for a person who asked for a report (--report) or a
 // program that asked for one: the solver fills it in, as far as the run
 // got, when it is given one.
@@ -27,6 +29,9 @@ struct solve_record {
     std::size_t first_zero = 0;
     double largest = 0, smallest = 0;
     std::unique_ptr<double[]> x;  // the solution, when one was computed
+    // With a solution, the estimate of the condition number of A in the
+    // 2-norm (householder/condition.h).
+    householder::condition_estimate condition;
 };
 
 // Seconds from `start` until now, as the record and the report count time.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "householder/condition.h"
 #include "householder/diagonal.h"
 #include "householder/sweep.h"
 #include "householder/team.h"
@@ -53,9 +54,8 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .exchange = {}};
 }
 
-std::string storage_reason(std::size_t n)
+std::string amount_text(long double bytes)
 {
-    const long double bytes = 3.0L * sizeof(double) * static_cast<long double>(n) * n;
     const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
     long double amount = bytes;
     std::size_t unit = 0;
@@ -64,10 +64,16 @@ std::string storage_reason(std::size_t n)
         ++unit;
     }
     if (amount >= 1000)
-        return "order " + std::to_string(n) + " needs more memory than can be addressed";
+        return "more memory than can be addressed";
     char text[64];
-    std::snprintf(text, sizeof text, "order %zu needs %.3Lg %s", n, amount, units[unit]);
+    std::snprintf(text, sizeof text, "%.3Lg %s", amount, units[unit]);
     return text;
+}
+
+std::string storage_reason(std::size_t n)
+{
+    const long double bytes = 3.0L * sizeof(double) * static_cast<long double>(n) * n;
+    return "order " + std::to_string(n) + " needs " + amount_text(bytes);
 }
 
 std::string team_reason(unsigned members)
@@ -109,9 +115,9 @@ void record_sweep(solve_record& record, const sweep_counts& counts, double secon
     record.multiply_adds = counts.multiply_adds;
 }
 
-void record_diagonal(solve_record& record, const system_storage& s)
+void record_diagonal(solve_record& record, const triangle_rows& r)
 {
-    const diagonal_summary d = summarise_diagonal(s);
+    const diagonal_summary d = summarise_diagonal(r);
     record.first_zero = d.first_zero;
     record.largest = d.largest;
     record.smallest = d.smallest;
@@ -127,27 +133,39 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     triangularise(counted);
     if (record)
         record_sweep(*record, counts, seconds_since(start), s.crew ? s.crew->size : 1);
-    return finish_and_write(out, s, record, std::chrono::steady_clock::now(), digits);
+    return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now(),
+                            digits);
 }
 
-int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
+// With a record, the condition estimate too: its work is obtained with x,
+// before anything is written, so that a solve that cannot have it writes
+// nothing.
+int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
                      std::chrono::steady_clock::time_point started, int digits)
 {
     if (record)
-        record_diagonal(*record, s);
-    if (degenerate(s)) {
+        record_diagonal(*record, r);
+    if (degenerate(r)) {
         sysfile::write_degenerate(out);
         if (record)
             record->write_seconds = seconds_since(started);
         return 1;
     }
 
-    std::unique_ptr<double[]> x = allocate_doubles(s.n);
-    if (!x)
+    std::unique_ptr<double[]> x = allocate_doubles(r.n);
+    std::unique_ptr<double[]> work;
+    std::unique_ptr<std::size_t[]> ends;
+    if (record && size_fits(r.n, condition_work_doubles * sizeof(double))) {
+        work = allocate_doubles(condition_work_doubles * r.n);
+        ends = allocate_array<std::size_t>(condition_work_indices * r.n);
+    }
+    if (!x || (record && (!work || !ends)))
         return -1;
-    back_substitute(s, x.get());
-    sysfile::write_solution(out, x.get(), s.n, digits);
+    back_substitute(r, b, 1, x.get());
+    sysfile::write_solution(out, x.get(), r.n, digits);
     if (record) {
+        record->condition =
+            estimate_condition(r, r.n, record->largest, record->smallest, work.get(), ends.get());
         record->write_seconds = seconds_since(started);
         record->x = std::move(x);
     }

@@ -12,6 +12,7 @@
 
 #include "householder/record.h"
 #include "householder/system.h"
+#include "householder/triangle.h"
 #include "sysfile/scanner.h"
 
 namespace householder {
@@ -70,6 +71,10 @@ bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason);
 bool read_equations(sysfile::scanner& in, const system_storage& s,
                     sysfile::read_failure* failure = nullptr);
 
+// An amount of memory as a person reads it: "9.6 GB", or "more memory than
+// can be addressed".
+std::string amount_text(long double bytes);
+
 // Why storage for order n could not be obtained: "order 50000 needs 60 GB",
 // counting the three matrices of n x n doubles.
 std::string storage_reason(std::size_t n);
@@ -83,24 +88,26 @@ std::string team_reason(unsigned members);
 void record_sweep(solve_record& record, const sweep_counts& counts, double seconds,
                   unsigned threads);
 
-// The diagonal of the triangularised system s, into the record: its first
+// What the diagonal of the triangle R says, into the record: its first
 // zero and its largest and smallest magnitudes.
-void record_diagonal(solve_record& record, const system_storage& s);
+void record_diagonal(solve_record& record, const triangle_rows& r);
 
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution, each component with `digits` significant digits
 // (sysfile::write_solution).  Returns 1 when the solve completed and -1
-// when x could not be allocated; then nothing has been written.  A
-// non-null `record` receives what the sweep did, the diagonal, the times
-// and x.
+// when x (or, with a record, the condition estimate's work) could not be
+// allocated; then nothing has been written.  A non-null `record` receives
+// what the sweep did, the diagonal, the times, x and the condition
+// estimate.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr,
                     int digits = 6);
 
-// The part of it after the sweep, on a system already triangularised:
-// the degeneracy line or back substitution and the solution.  With
-// `record`, the diagonal, the time of this part and x; `started` is when it
+// The part of it after the sweep, on the triangle R it left and the
+// reduced right-hand side b: the degeneracy line or back substitution and
+// the solution.  With `record`, the diagonal, the time of this part, x and
+// the condition estimate (householder/condition.h); `started` is when it
 // began.
-int finish_and_write(std::FILE* out, const system_storage& s, solve_record* record,
+int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
                      std::chrono::steady_clock::time_point started, int digits = 6);
 
 }  // namespace householder

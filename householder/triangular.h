@@ -2,14 +2,20 @@
 #pragma once
 
 #include "householder/system.h"
+#include "householder/triangle.h"
 
 namespace householder {
 
-// Whether a diagonal entry of the reduced A is exactly zero.
+// Whether a diagonal entry of R is exactly zero.
+bool degenerate(const triangle_rows& r);
 bool degenerate(const system_storage& s);
 
-// x(i) = (b(i) - sum_{c>i} x(c) a(i, c)) / a(i, i), i from n-1 down,
-// the sum taken c ascending, b being column j of B.
+// x(i) = (b(i) - sum_{c>i} x(c) R(i, c)) / R(i, i), i from n-1 down, the
+// sum taken c ascending; b(i) at b[i * stride].  The rows are asked for
+// from the last up.
+void back_substitute(const triangle_rows& r, const double* b, std::size_t stride, double* x);
+
+// The same with R in A and b the column j of B.
 void back_substitute(const system_storage& s, double* x, std::size_t j = 0);
 
 }  // namespace householder

@@ -17,11 +17,13 @@
 #include <memory>
 #include <new>
 
+#include "householder/condition.h"
 #include "householder/record.h"
 #include "householder/residual.h"
 #include "householder/solve.h"
 #include "householder/sweep.h"
 #include "householder/team.h"
+#include "householder/triangle.h"
 #include "householder/triangular.h"
 
 #ifndef HSOLVE_LIBRARY_VERSION
@@ -68,6 +70,9 @@ struct storage {
     std::unique_ptr<double[]> b;       // B's copy, n x rhs, row length rhs; in place: none
     householder::vectors vec;
     std::unique_ptr<double[]> x;       // one column of X
+    // With a report, the condition estimate's work.
+    std::unique_ptr<double[]> work;
+    std::unique_ptr<std::size_t[]> ends;
     householder::team crew;
 };
 
@@ -96,6 +101,15 @@ bool obtain(storage& st, const call& c, householder::kernel_path path, unsigned 
         st.b = allocate_doubles(n * c.rhs);
     }
     st.x = allocate_doubles(n);
+    if (c.report) {
+        if (!size_fits(n, householder::condition_work_doubles * sizeof(double)) ||
+            !size_fits(n, householder::condition_work_indices * sizeof(std::size_t)))
+            return false;
+        st.work = allocate_doubles(householder::condition_work_doubles * n);
+        st.ends = householder::allocate_array<std::size_t>(householder::condition_work_indices * n);
+        if (!st.work || !st.ends)
+            return false;
+    }
     return (c.a_work ? st.rows != nullptr : st.a && st.b) && st.x &&
            householder::allocate_vectors(st.vec, n, path, members) &&
            (c.rhs <= n || widen_pack(st.vec, path, c.rhs, members));
@@ -129,6 +143,9 @@ void fill_report(hsolve_report& r, const call& c, const solve_record& record, do
     r.largest_diagonal = record.largest;
     r.smallest_diagonal = record.smallest;
     r.condition_bound = record.largest / record.smallest;
+    r.condition_estimate = record.condition.what == householder::condition_estimate::kind::estimated
+                               ? record.condition.value
+                               : std::numeric_limits<double>::quiet_NaN();
     r.relative_residual = residual;
 }
 
@@ -178,13 +195,18 @@ hsolve_status solve(const call& c)
     const auto sweep_start = std::chrono::steady_clock::now();
     householder::triangularise(s);
     householder::record_sweep(record, counts, seconds_since(sweep_start), st.crew.size);
-    householder::record_diagonal(record, s);
+    const householder::triangle_rows triangle = householder::held_triangle(s);
+    householder::record_diagonal(record, triangle);
     if (householder::degenerate(s)) {
         if (c.report)
             fill_report(*c.report, c, record, std::numeric_limits<double>::quiet_NaN(),
                         seconds_since(started));
         return HSOLVE_DEGENERATE;
     }
+
+    if (c.report)
+        record.condition = householder::estimate_condition(triangle, n, record.largest, record.smallest,
+                                                           st.work.get(), st.ends.get());
 
     // Column j of X once column j of the reflected B has been used.
     long double residual = 0;

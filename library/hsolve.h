@@ -77,6 +77,12 @@ typedef struct hsolve_report {
     /* largest / smallest: a lower bound of the condition number of A (in
      * the 2-norm), as R = Q^T A with Q orthogonal. */
     double condition_bound;
+    /* An estimate of that condition number, from R by the power method:
+     * at least condition_bound and at most the condition number, as the
+     * report of the programs gives it (+inf beyond the range of doubles);
+     * NaN when not estimated: for a degenerate system, or an R that holds
+     * inf or NaN. */
+    double condition_estimate;
     /* The largest over the columns of B of
      *   max|b - A x| / (max row sum |A| max|x| + max|b|),
      * every product and sum in long double, with the solver's x; NaN when

@@ -12,6 +12,7 @@
 #include "mpi/exchange.h"
 #include "mpi/layout.h"
 #include "mpi/transfer.h"
+#include "mpi/triangle.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
@@ -40,13 +41,13 @@ bool everywhere(bool ok)
 }
 
 // What one process holds for a solve of order n: its columns of A
-// (n x width), H (n x n; on process 0, the triangle at the end), T
-// (n x (width + 1)), the sweep's vectors (b among them, used where b is
-// held and on process 0) and buffers for the messages.
+// (n x width), the sweep's vectors (b among them, used where b is held and
+// on process 0), and buffers for the messages; on process 0 the diagonal
+// of R too.  No process holds H, T or R whole.
 struct rank_storage {
     std::size_t width = 0;
     std::unique_ptr<std::size_t[]> columns;
-    std::unique_ptr<double[]> a, h, t, wire, rows, packed;
+    std::unique_ptr<double[]> a, wire, rows, packed, diagonal;
     std::unique_ptr<MPI_Request[]> sends;
     householder::vectors vec;
 };
@@ -63,27 +64,41 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     const std::size_t batch = batch_rows(n);
     // Counts of doubles that make one array each; the allocations check
     // their bytes.
-    if (!size_fits(n, n) || !size_fits(n, r.width + 1) || !size_fits(2 * batch, n + 1) ||
-        !size_fits(batch, widest))
+    if (!size_fits(n, r.width) || !size_fits(2 * batch, n + 1) || !size_fits(batch, widest))
         return false;
     r.columns = allocate_array<std::size_t>(r.width);
     r.a = allocate_doubles(n * r.width);
-    r.h = allocate_doubles(n * n);
-    r.t = allocate_doubles(n * (r.width + 1));
     r.wire = allocate_doubles(2 * n);
     const bool root = run.rank == 0;
     if (root) {
         r.rows = allocate_doubles(batch * (n + 1));
         r.sends = allocate_array<MPI_Request>(4 * run.ranks);
+        r.diagonal = allocate_doubles(n);
     }
-    // Process 0 deals out two batches at a time, and gathers one; the
-    // others send one.
+    // Process 0 deals out two batches of rows at a time, and reads R a
+    // batch at a time; the others send one.
     r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), batch * widest) : batch * widest);
-    if (!r.columns || !r.a || !r.h || !r.t || !r.wire || (root && (!r.rows || !r.sends)) || !r.packed ||
+    if (!r.columns || !r.a || !r.wire || (root && (!r.rows || !r.sends || !r.diagonal)) || !r.packed ||
         !householder::allocate_vectors(r.vec, n, path, members))
         return false;
     held_columns(n, run.rank, run.ranks, r.columns.get());
     return true;
+}
+
+// Why the storage of a solve of order n could not be obtained: what the
+// process with the most columns needs for them, "order 40000 needs 6.4 GB
+// in each of 2 processes".
+std::string storage_reason(std::size_t n)
+{
+    std::size_t widest = 0;
+    for (unsigned p = 0; p < run.ranks; ++p)
+        widest = std::max(widest, held_count(n, p, run.ranks));
+    const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
+    const std::string amount = householder::amount_text(bytes);
+    if (amount.find("can be addressed") != std::string::npos)
+        return householder::storage_reason(n);
+    return "order " + std::to_string(n) + " needs " + amount + " in each of " + std::to_string(run.ranks) +
+           (run.ranks == 1 ? " process" : " processes");
 }
 
 // This process's part of a solve of order n: on process 0 with the system
@@ -96,7 +111,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
 
     rank_storage r;
     if (!everywhere(allocate(r, n, path, members)))
-        return solve_failed(notes, householder::storage_reason(n));
+        return solve_failed(notes, storage_reason(n));
     double* b = holds_b(n, run.rank, run.ranks) ? r.vec.b.get() : nullptr;
     const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b};
     if (root) {
@@ -112,7 +127,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
 
     exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
     householder::system_storage s = householder::make_storage(
-        n, {nullptr, r.a.get()}, {nullptr, r.h.get()}, {nullptr, r.t.get()}, r.vec, path,
+        n, {nullptr, r.a.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path,
         root && notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
     s.width = r.width;
@@ -128,8 +143,9 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     householder::triangularise(s);
     double work = counts.multiply_adds, all_work = 0;
     MPI_Reduce(&work, &all_work, 1, MPI_DOUBLE, MPI_SUM, 0, run.comm);
+    gather_diagonal_and_b(me, r.diagonal.get(), r.vec.b.get(), r.vec.w.get());
     if (!root) {
-        send_triangle(me, r.packed.get());
+        serve_rows(me, r.packed.get());
         return 1;
     }
     const auto swept = std::chrono::steady_clock::now();
@@ -139,13 +155,14 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
         record->processes = run.ranks;
     }
 
-    // The triangle and b, as a single process holds them after its sweep
-    // (the gathering counts as writing).
-    gather_triangle(me, r.h.get(), r.vec.b.get(), r.packed.get());
-    const householder::system_storage whole = householder::make_storage(
-        n, {nullptr, r.h.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path, {});
-    if (householder::finish_and_write(out, whole, record, swept, notes ? notes->digits : 6) < 0)
-        return solve_failed(notes, householder::storage_reason(n));
+    // R is read a batch of rows at a time (bringing them together counts
+    // as writing).
+    row_batches batches{&me, r.diagonal.get(), r.rows.get(), r.packed.get()};
+    const int status = householder::finish_and_write(out, batched_triangle(batches), r.vec.b.get(), record, swept,
+                                                     notes ? notes->digits : 6);
+    end_rows(me);
+    if (status < 0)
+        return solve_failed(notes, storage_reason(n));
     return 1;
 }
 

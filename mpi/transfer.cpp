@@ -12,13 +12,6 @@ namespace {
 constexpr int rows_tag = 1;  // a batch of rows
 constexpr int stop_tag = 2;  // no more rows: the read failed
 
-// Where a row's part from the diagonal on begins among process p's
-// columns.
-std::size_t from_diagonal(std::size_t i, unsigned p, unsigned parts)
-{
-    return first_held_from(i, p, parts);
-}
-
 }  // namespace
 
 std::size_t batch_rows(std::size_t n)
@@ -92,44 +85,6 @@ bool receive_equations(const held_share& me)
             MPI_Recv(me.b + i0, static_cast<int>(count), MPI_DOUBLE, 0, rows_tag, me.comm, MPI_STATUS_IGNORE);
     }
     return true;
-}
-
-void send_triangle(const held_share& me, double* packed)
-{
-    const std::size_t batch = batch_rows(me.n);
-    for (std::size_t i0 = 0; i0 < me.n; i0 += batch) {
-        const std::size_t count = std::min(batch, me.n - i0);
-        std::size_t used = 0;
-        for (std::size_t i = i0; i < i0 + count; ++i)
-            for (std::size_t j = from_diagonal(i, me.part, me.parts); j < me.width; ++j)
-                packed[used++] = me.a[i * me.width + j];
-        MPI_Send(packed, static_cast<int>(used), MPI_DOUBLE, 0, rows_tag, me.comm);
-    }
-    if (me.b)
-        MPI_Send(me.b, static_cast<int>(me.n), MPI_DOUBLE, 0, rows_tag, me.comm);
-}
-
-void gather_triangle(const held_share& me, double* r, double* b, double* packed)
-{
-    const std::size_t n = me.n, batch = batch_rows(n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = from_diagonal(i, 0, me.parts); j < me.width; ++j)
-            r[i * n + me.columns[j]] = me.a[i * me.width + j];
-    for (unsigned p = 1; p < me.parts; ++p) {
-        const std::size_t width = held_count(n, p, me.parts);
-        for (std::size_t i0 = 0; i0 < n; i0 += batch) {
-            const std::size_t count = std::min(batch, n - i0);
-            MPI_Recv(packed, static_cast<int>(count * width), MPI_DOUBLE, static_cast<int>(p), rows_tag,
-                     me.comm, MPI_STATUS_IGNORE);
-            std::size_t used = 0;
-            for (std::size_t i = i0; i < i0 + count; ++i)
-                for (std::size_t j = from_diagonal(i, p, me.parts); j < width; ++j)
-                    r[i * n + held_column(j, p, me.parts)] = packed[used++];
-        }
-        if (holds_b(n, p, me.parts))
-            MPI_Recv(b, static_cast<int>(n), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
-                     MPI_STATUS_IGNORE);
-    }
 }
 
 }  // namespace distributed

@@ -1,7 +1,6 @@
-// The matrix on its way in and out: process 0 reads the equations and
-// sends every process its columns of them, a batch of rows at a time, so
-// that no process ever holds more than its own columns and a batch; after
-// the sweep, every process sends process 0 its part of the triangle.
+// The matrix on its way in: process 0 reads the equations and sends every
+// process its columns of them, a batch of rows at a time, so that no
+// process ever holds more than its own columns and a batch.
 #pragma once
 
 #include <mpi.h>
@@ -39,15 +38,5 @@ bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, dou
 // Every other process: its columns of the equations, straight into its
 // rows; false when process 0 could not read them.
 bool receive_equations(const held_share& me);
-
-// Every other process: the part of each row from the diagonal on, in
-// batches; `packed` holds batch_rows(n) * width doubles.
-void send_triangle(const held_share& me, double* packed);
-
-// Process 0: the upper triangle of the reduced A into r (n x n, row-major;
-// below the diagonal left as it is) and the reduced b into b (its own,
-// when it holds b), from its own columns and everyone else's.  `packed` holds batch_rows(n) times the
-// widest share.
-void gather_triangle(const held_share& me, double* r, double* b, double* packed);
 
 }  // namespace distributed

@@ -74,6 +74,7 @@ py::dict report_dict(const hsolve_report& r)
                     "sweep_seconds"_a = r.sweep_seconds, "seconds"_a = r.seconds,
                     "first_zero"_a = r.first_zero, "largest_diagonal"_a = r.largest_diagonal,
                     "smallest_diagonal"_a = r.smallest_diagonal, "condition_bound"_a = r.condition_bound,
+                    "condition_estimate"_a = r.condition_estimate,
                     "relative_residual"_a = r.relative_residual);
 }
 
@@ -179,7 +180,8 @@ bits of solving with that column of b alone.  With report=True, returns
 structured and skipped, the multiply-adds, the threads, the times in
 seconds, the first zero on the diagonal (n when there is none), the
 largest and smallest |R(i,i)| and their ratio condition_bound (a lower
-bound of the condition number of A), and relative_residual,
+bound of the condition number of A), condition_estimate (an estimate of
+it, between the bound and the condition number), and relative_residual,
 max|b - A x| / (max row sum |A| max|x| + max|b|) in long double.
 
 threads (at least 1) share the reduction; x is the same for every count.

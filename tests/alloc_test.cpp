@@ -103,7 +103,8 @@ TEST_P(AllocationFailure, EachAllocationInTurn)
 
 // With threads: the team's buffers, its barrier and each thread it starts
 // may fail too; a team that cannot be started ends the solve the same way,
-// with no thread left behind.
+// with no thread left behind.  With a record, as the programs keep one,
+// the condition estimate's work may fail as well.
 TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
 {
     const std::string system = systems::system_text(systems::random_dominant(128, 9));
@@ -112,8 +113,10 @@ TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
                                                                    : solver{flat::solve_system};
     bool team_failed = false;
     const auto solve = [&](std::FILE* in, std::FILE* out) {
-        solve_notes notes;  // its reason is given back with it
+        solve_notes notes;  // its reason and record are given back with it
+        solve_record record;
         notes.threads = 3;
+        notes.record = &record;
         const int rc = solve3(in, out, &notes);
         team_failed = team_failed || notes.reason == "cannot start 3 threads";
         return rc;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,8 +67,10 @@ struct cli_case {
     int status;
     std::map<std::string, std::string> after;  // every file after the run
     bool needs_dev_full = false;
-    // Lines standard error holds (--report); without them it stays empty.
-    std::vector<std::string> report = {};
+    // Standard error, in a pipe here: with --report, lines the report holds;
+    // without it, all it holds, line by line, each after "PROGRAM: " (a
+    // line given as "TEXT..." begins with TEXT).
+    std::vector<std::string> errors = {};
 };
 
 // The report's line of `label`, as it is laid out.
@@ -91,7 +95,8 @@ const cli_case cases[] = {
      {{"input.txt", system2}, {"output.txt", "old\nlonger old text\n"}}, ok, 0,
      {{"input.txt", system2}, {"output.txt", solution2}}},
     {"degenerate", {}, "", {{"input.txt", singular}}, ok, 0,
-     {{"input.txt", singular}, {"output.txt", degenerate}}},
+     {{"input.txt", singular}, {"output.txt", degenerate}}, false,
+     {"input.txt: degenerate: R(1,1) = 0, the first zero on the diagonal"}},
 
     // Listing mode.
     {"listing", {"-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", system2}},
@@ -106,15 +111,18 @@ const cli_case cases[] = {
      {{"sys.txt", system2}, {"sol.txt", solution2}}},
     {"listing_degenerate", {"-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", singular}},
      ask + ok + echo("2 0 1 2 0 3 4 ", ""), 0,
-     {{"sys.txt", singular}, {"sol.txt", degenerate}}},
+     {{"sys.txt", singular}, {"sol.txt", degenerate}}, false,
+     {"sys.txt: degenerate: R(1,1) = 0, the first zero on the diagonal"}},
     {"listing_failed_read", {"-l"}, "sys.txt\nsol.txt\n",
      {{"sys.txt", "2\n1 1 3\n1 x 1\n"}}, ask + failed + echo("2 1 1 3 1 ", ""),
-     0, {{"sys.txt", "2\n1 1 3\n1 x 1\n"}, {"sol.txt", ""}}},
+     0, {{"sys.txt", "2\n1 1 3\n1 x 1\n"}, {"sol.txt", ""}}, false,
+     {"sys.txt: row 2, coefficient 2 at line 3, column 3: 'x' is not a number"}},
     {"listing_nothing_typed", {"-l"}, "", {{"input.txt", system2}},
      ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0,
      {{"input.txt", system2}, {"output.txt", solution2}}},
     {"listing_missing_system", {"-l"}, "none.txt\nsol.txt\n", {},
-     ask + cannot_open("none.txt"), 255, {{"sol.txt", ""}}},
+     ask + cannot_open("none.txt"), 255, {{"sol.txt", ""}}, false,
+     {"none.txt: No such file or directory"}},
 
     // Only "-l" itself is the option.
     {"dash_lx_is_a_name", {"-lx"}, "", {{"-lx", system2}}, ok, 0,
@@ -125,7 +133,8 @@ const cli_case cases[] = {
     {"dash_h_is_a_name", {"-h"}, "", {{"-h", system2}}, ok, 0,
      {{"-h", system2}, {"output.txt", solution2}}},
     {"help_second_is_a_name", {"sys.txt", "--help"}, "", {{"sys.txt", system2}}, ok, 0,
-     {{"sys.txt", system2}, {"--help", solution2}}},
+     {{"sys.txt", system2}, {"--help", solution2}}, false,
+     {"'--help' is taken as the solution file's name; options come first"}},
 
     // Options come first and combine with every form; "--" ends them.
     {"threads_defaults", {"--threads=2"}, "", {{"input.txt", system2}}, ok, 0,
@@ -133,20 +142,33 @@ const cli_case cases[] = {
     {"threads_two_names", {"--threads=3", "sys.txt", "sol.txt"}, "", {{"sys.txt", system2}},
      ok, 0, {{"sys.txt", system2}, {"sol.txt", solution2}}},
     {"threads_one_per_core", {"--threads=0", "sys.txt"}, "", {{"sys.txt", singular}}, ok, 0,
-     {{"sys.txt", singular}, {"output.txt", degenerate}}},
+     {{"sys.txt", singular}, {"output.txt", degenerate}}, false,
+     {"sys.txt: degenerate: R(1,1) = 0, the first zero on the diagonal"}},
     {"threads_twice_last_counts", {"--threads=7", "--threads=1", "sys.txt"}, "",
      {{"sys.txt", system2}}, ok, 0, {{"sys.txt", system2}, {"output.txt", solution2}}},
     {"threads_listing", {"--threads=2", "-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", system2}},
      ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0,
      {{"sys.txt", system2}, {"sol.txt", solution2}}},
     {"threads_failed_read", {"--threads=2"}, "", {{"input.txt", "2\n1 1 3\n1 -1\n"}}, failed,
-     0, {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}},
+     0, {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: row 2, right-hand side at line 4, column 1: end of file"}},
     {"double_dash_names_a_file", {"--", "--odd-name.txt"}, "", {{"--odd-name.txt", system2}},
      ok, 0, {{"--odd-name.txt", system2}, {"output.txt", solution2}}},
     {"double_dash_then_dash_l_is_a_name", {"--threads=2", "--", "-l", "sol.txt"}, "",
      {{"-l", system2}}, ok, 0, {{"-l", system2}, {"sol.txt", solution2}}},
+    // Options after the file names are ignored, each with a warning; other
+    // names after them are ignored silently (further_arguments_ignored).
+    {"options_after_the_names", {"sys.txt", "sol.txt", "--threads=2", "x.txt", "--report", "-l"}, "",
+     {{"sys.txt", system2}}, ok, 0, {{"sys.txt", system2}, {"sol.txt", solution2}}, false,
+     {"'--threads=2' after the file names is ignored; options come first",
+      "'--report' after the file names is ignored; options come first",
+      "'-l' after the file names is ignored; options come first"}},
+    {"options_after_listing", {"-l", "--report"}, "sys.txt\nsol.txt\n", {{"sys.txt", system2}},
+     ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0, {{"sys.txt", system2}, {"sol.txt", solution2}},
+     false, {"'--report' after -l is ignored; options come first"}},
     {"option_after_a_name_is_a_name", {"sys.txt", "--threads=2"}, "", {{"sys.txt", system2}},
-     ok, 0, {{"sys.txt", system2}, {"--threads=2", solution2}}},
+     ok, 0, {{"sys.txt", system2}, {"--threads=2", solution2}}, false,
+     {"'--threads=2' is taken as the solution file's name; options come first"}},
 
     // --digits=N writes x with N significant digits; 6 is the default's
     // "%lg", byte for byte, and the echo of listing mode keeps "%lg".
@@ -162,9 +184,11 @@ const cli_case cases[] = {
      ask + ok + echo("1 3 1 ", "0.333333 "), 0,
      {{"sys.txt", third}, {"sol.txt", "0.33333333333333331\n"}}},
     {"digits_degenerate", {"--digits=17"}, "", {{"input.txt", singular}}, ok, 0,
-     {{"input.txt", singular}, {"output.txt", degenerate}}},
+     {{"input.txt", singular}, {"output.txt", degenerate}}, false,
+     {"input.txt: degenerate: R(1,1) = 0, the first zero on the diagonal"}},
     {"digits_failed_read", {"--digits=17"}, "", {{"input.txt", "2\n1 1 3\n1 -1\n"}}, failed, 0,
-     {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}},
+     {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: row 2, right-hand side at line 4, column 1: end of file"}},
 
     // --report tells what the run did on standard error; standard output,
     // the files and the exit status are those of the run without it.
@@ -202,26 +226,35 @@ const cli_case cases[] = {
 
     // Files that cannot be opened.
     {"missing_system", {}, "", {}, cannot_open("input.txt"), 255,
-     {{"output.txt", ""}}},
+     {{"output.txt", ""}}, false,
+     {"input.txt: No such file or directory"}},
     {"missing_system_empties_old_solution", {}, "", {{"output.txt", "old\n"}},
-     cannot_open("input.txt"), 255, {{"output.txt", ""}}},
+     cannot_open("input.txt"), 255, {{"output.txt", ""}}, false,
+     {"input.txt: No such file or directory"}},
     {"system_is_a_folder", {"folder"}, "", {{"folder", "", kind::folder}, {"output.txt", "old\n"}},
-     cannot_open("folder"), 255, {{"output.txt", ""}}},
+     cannot_open("folder"), 255, {{"output.txt", ""}}, false,
+     {"folder: Is a directory"}},
     {"unopenable_solution", {"input.txt", "nodir/sol.txt"}, "",
      {{"input.txt", system2}}, cannot_open("nodir/sol.txt"), 255,
-     {{"input.txt", system2}}},
+     {{"input.txt", system2}}, false,
+     {"nodir/sol.txt: No such file or directory"}},
 
     // Failed reads leave an empty solution file.
     {"order_zero", {}, "", {{"input.txt", "0\n"}}, failed, 0,
-     {{"input.txt", "0\n"}, {"output.txt", ""}}},
+     {{"input.txt", "0\n"}, {"output.txt", ""}}, false,
+     {"input.txt: order 0 must be at least 1"}},
     {"order_negative", {}, "", {{"input.txt", "-2\n1 1 3\n1 -1 1\n"}}, failed, 0,
-     {{"input.txt", "-2\n1 1 3\n1 -1 1\n"}, {"output.txt", ""}}},
+     {{"input.txt", "-2\n1 1 3\n1 -1 1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: order -2 must be at least 1"}},
     {"order_a_word", {}, "", {{"input.txt", "two\n1 1 3\n1 -1 1\n"}}, failed, 0,
-     {{"input.txt", "two\n1 1 3\n1 -1 1\n"}, {"output.txt", ""}}},
+     {{"input.txt", "two\n1 1 3\n1 -1 1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: the order at line 1, column 1: 'two' is not a number"}},
     {"short_file", {}, "", {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", "old\n"}},
-     failed, 0, {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}},
+     failed, 0, {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: row 2, right-hand side at line 4, column 1: end of file"}},
     {"empty_file", {}, "", {{"input.txt", ""}}, failed, 0,
-     {{"input.txt", ""}, {"output.txt", ""}}},
+     {{"input.txt", ""}, {"output.txt", ""}}, false,
+     {"input.txt: the order at line 1, column 1: end of file"}},
 
     // Names of any length, never cut.
     {"long_names", {long_in, long_out}, "",
@@ -232,39 +265,52 @@ const cli_case cases[] = {
      ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0,
      {{long_in, system2}, {cut_in, decoy}, {cut_out, decoy}, {long_out, solution2}}},
     {"long_missing_name_reported_whole", {long_in}, "", {},
-     cannot_open(long_in), 255, {{"output.txt", ""}}},
+     cannot_open(long_in), 255, {{"output.txt", ""}}, false,
+     {long_in + ": No such file or directory"}},
 
     // One file as both system and solution is refused, the system kept.
     {"same_name", {"input.txt", "input.txt"}, "", {{"input.txt", system2}},
-     cannot_open("input.txt"), 255, {{"input.txt", system2}}},
+     cannot_open("input.txt"), 255, {{"input.txt", system2}}, false,
+     {"input.txt: refusing to overwrite the system file"}},
     {"same_file_other_path", {"input.txt", "./input.txt"}, "",
      {{"input.txt", system2}}, cannot_open("./input.txt"), 255,
-     {{"input.txt", system2}}},
+     {{"input.txt", system2}}, false,
+     {"./input.txt: refusing to overwrite the system file"}},
     {"same_file_symbolic_link", {"input.txt", "link.txt"}, "",
      {{"input.txt", system2}, {"link.txt", "input.txt", kind::symlink}},
-     cannot_open("link.txt"), 255, {{"input.txt", system2}, {"link.txt", system2}}},
+     cannot_open("link.txt"), 255, {{"input.txt", system2}, {"link.txt", system2}}, false,
+     {"link.txt: refusing to overwrite the system file"}},
     {"same_file_hard_link", {"input.txt", "hard.txt"}, "",
      {{"input.txt", system2}, {"hard.txt", "input.txt", kind::hardlink}},
-     cannot_open("hard.txt"), 255, {{"input.txt", system2}, {"hard.txt", system2}}},
+     cannot_open("hard.txt"), 255, {{"input.txt", system2}, {"hard.txt", system2}}, false,
+     {"hard.txt: refusing to overwrite the system file"}},
     {"same_file_typed", {"-l"}, "input.txt\n./input.txt\n", {{"input.txt", system2}},
-     ask + cannot_open("./input.txt"), 255, {{"input.txt", system2}}},
-    {"same_device_is_not_refused", {"/dev/null", "/dev/null"}, "", {}, failed, 0, {}},
+     ask + cannot_open("./input.txt"), 255, {{"input.txt", system2}}, false,
+     {"./input.txt: refusing to overwrite the system file"}},
+    {"same_device_is_not_refused", {"/dev/null", "/dev/null"}, "", {}, failed, 0, {}, false,
+     {"/dev/null: the order at line 1, column 1: end of file"}},
 
     // A solution that cannot be written is not a success.
     {"full_disk", {"input.txt", "/dev/full"}, "", {{"input.txt", system2}}, failed,
-     0, {{"input.txt", system2}}, true},
+     0, {{"input.txt", system2}}, true,
+     {"/dev/full: the solution could not be written: No space left on device"}},
     {"full_disk_degenerate", {"input.txt", "/dev/full"}, "",
-     {{"input.txt", singular}}, failed, 0, {{"input.txt", singular}}, true},
+     {{"input.txt", singular}}, failed, 0, {{"input.txt", singular}}, true,
+     {"/dev/full: the solution could not be written: No space left on device"}},
 
     // Absurd orders fail without touching memory they do not have.
     {"order_huge_short_file", {}, "", {{"input.txt", "50000\n1 2 3\n"}}, failed, 0,
-     {{"input.txt", "50000\n1 2 3\n"}, {"output.txt", ""}}},
+     {{"input.txt", "50000\n1 2 3\n"}, {"output.txt", ""}}, false,
+     {"input.txt: ..."}},
     {"order_square_overflows", {}, "", {{"input.txt", "3037000500\n1 2 3\n"}},
-     failed, 0, {{"input.txt", "3037000500\n1 2 3\n"}, {"output.txt", ""}}},
+     failed, 0, {{"input.txt", "3037000500\n1 2 3\n"}, {"output.txt", ""}}, false,
+     {"input.txt: order 3037000500 needs 221 EB"}},
     {"order_square_beyond_largest_array", {}, "", {{"input.txt", "1500000000\n1 2 3\n"}},
-     failed, 0, {{"input.txt", "1500000000\n1 2 3\n"}, {"output.txt", ""}}},
+     failed, 0, {{"input.txt", "1500000000\n1 2 3\n"}, {"output.txt", ""}}, false,
+     {"input.txt: order 1500000000 needs 54 EB"}},
     {"order_largest_long", {}, "", {{"input.txt", "9223372036854775807 1\n"}},
-     failed, 0, {{"input.txt", "9223372036854775807 1\n"}, {"output.txt", ""}}},
+     failed, 0, {{"input.txt", "9223372036854775807 1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: order 9223372036854775807 needs more memory than can be addressed"}},
 };
 
 void prepare(const temp_dir& dir, const std::vector<entry>& before)
@@ -300,20 +346,39 @@ TEST_P(Cli, Run)
     temp_dir dir;
     prepare(dir, c.before);
 
-    // Standard error is a pipe here: nothing may be written to it.
+    // Standard error is a pipe here: what a person is told reaches it all the same.
     run_result r = run(prog.path, c.args, c.input, dir.path, 60, 0, stderr_to::pipe);
 
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(all_files(dir.path), c.after);
-    for (const std::string& line : c.report)
-        EXPECT_NE(r.errors.find(line), std::string::npos) << "lacks " << line << " in\n" << r.errors;
+    const std::string prefix = std::string("hsolve_") + prog.name + ": ";
+    // --report among the options, before the file names.
+    bool report = false;
+    for (std::size_t i = 0; i < c.args.size() && c.args[i].starts_with("--") && c.args[i] != "--"; ++i)
+        report = report || c.args[i] == "--report";
+    if (report) {
+        for (const std::string& line : c.errors)
+            EXPECT_NE(r.errors.find(line), std::string::npos) << "lacks " << line << " in\n" << r.errors;
+    }
 #ifndef HSOLVE_SANITIZED  // the sanitizers write their own warnings there
-    if (c.report.empty()) {
-        EXPECT_EQ(r.errors, "");
+    if (report) {
+        EXPECT_EQ(r.errors.rfind(prefix + "report on ", 0), 0u) << r.errors;
     } else {
-        EXPECT_EQ(r.errors.rfind(std::string("hsolve_") + prog.name + ": report on ", 0), 0u)
-            << r.errors;
+        std::vector<std::string> lines;
+        for (std::size_t from = 0, end; from < r.errors.size(); from = end + 1) {
+            end = r.errors.find('\n', from);
+            lines.push_back(r.errors.substr(from, end - from));
+        }
+        ASSERT_EQ(lines.size(), c.errors.size()) << r.errors;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& want = c.errors[i];
+            if (want.ends_with("...")) {
+                EXPECT_EQ(lines[i].rfind(prefix + want.substr(0, want.size() - 3), 0), 0u) << lines[i];
+            } else {
+                EXPECT_EQ(lines[i], prefix + want);
+            }
+        }
     }
 #endif
 }
@@ -391,12 +456,16 @@ std::string reported(const std::string& errors, const std::string& label)
     return errors.substr(from, errors.find('\n', from) - from);
 }
 
-// The number a report's line begins with, after ">= " where it has one.
+// The number a report's line begins with, after ">= " or "about " where it
+// has one; +inf for "beyond" the doubles.
 double reported_number(const std::string& errors, const std::string& label)
 {
     std::string text = reported(errors, label);
-    if (text.rfind(">= ", 0) == 0)
-        text.erase(0, 3);
+    if (text.starts_with("beyond "))
+        return std::numeric_limits<double>::infinity();
+    for (const char* word : {">= ", "about "})
+        if (text.starts_with(word))
+            text.erase(0, std::strlen(word));
     return std::strtod(text.c_str(), nullptr);
 }
 
@@ -441,6 +510,211 @@ TEST_P(CliReport, ResidualAndConditionBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CliReport, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The condition estimate, beside the bound in the report with the digits it
+// leaves, and the warning when fewer digits than the six printed can be
+// trusted: in a pipe, with and without the report, after it.
+class CliAccuracy : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliAccuracy, EstimateAndWarning)
+{
+    struct conditioned {
+        const char* file;
+        std::string system;
+        std::string accuracy;  // the report's line
+        std::string warning;   // after "PROGRAM: the system is ill-conditioned (condition "; "": none
+    };
+    const conditioned systems_[] = {
+        {"dominant.txt", systems::system_text(systems::random_dominant(60, 3)),
+         "about 15 correct digits expected (condition estimate x 2^-53)", ""},
+        {"hilbert8.txt", systems::system_text(systems::hilbert(8)),
+         "about 5 correct digits expected (condition estimate x 2^-53)",
+         "about 1.5e+10): only about 5 digits of the solution may be correct"},
+        {"hilbert12.txt", systems::system_text(systems::hilbert(12)),
+         "no correct digits expected (condition estimate x 2^-53)",
+         "about 1.7e+16): the solution may have no correct digits"},
+        {"beyond.txt", "2\n0x1p1000 0 1\n0 0x1p-1000 0x1p-1000\n",
+         "no correct digits expected (condition estimate x 2^-53)",
+         "beyond 1.8e+308): the solution may have no correct digits"},
+    };
+    const std::string name = std::string("hsolve_") + GetParam().name;
+    temp_dir dir;
+    for (const conditioned& c : systems_) {
+        write_file(dir / c.file, c.system);
+        const std::string warning =
+            c.warning.empty() ? "" : name + ": the system is ill-conditioned (condition " + c.warning + "\n";
+        const run_result plain = run(GetParam().path, {c.file}, "", dir.path, 60, 0, stderr_to::pipe);
+        EXPECT_EQ(plain.console, ok) << c.file;
+        EXPECT_EQ(plain.errors, warning) << c.file;
+
+        const run_result r = run(GetParam().path, {"--report", c.file}, "", dir.path, 60, 0, stderr_to::pipe);
+        const double bound = reported_number(r.errors, "condition number");
+        const double estimate = reported_number(r.errors, "condition estimate");
+        EXPECT_GE(estimate, bound * (1 - 0.01)) << r.errors;  // both rounded to 2 or 3 digits
+        EXPECT_EQ(reported(r.errors, "accuracy"), c.accuracy) << r.errors;
+        EXPECT_TRUE(r.errors.ends_with("\n" + warning)) << r.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliAccuracy, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --fail: the exit status tells the outcome, 0 solved, 1 failed, 2
+// degenerate, 255 a file that cannot be opened or a refused option; without
+// it the same runs end with 0 (or 255).
+class CliFail : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliFail, StatusTellsTheOutcome)
+{
+    struct fail_case {
+        const char* name;
+        std::vector<std::string> args;  // after --fail
+        std::string input;
+        std::map<std::string, std::string> files;
+        int status;
+        bool needs_dev_full = false;
+    };
+    const std::string hilbert12 = systems::system_text(systems::hilbert(12));
+    const fail_case cases_[] = {
+        {"solved", {"sys.txt"}, "", {{"sys.txt", system2}}, 0},
+        {"ill_conditioned_is_solved", {"sys.txt"}, "", {{"sys.txt", hilbert12}}, 0},
+        {"degenerate", {"sys.txt"}, "", {{"sys.txt", singular}}, 2},
+        {"degenerate_listing", {"-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", singular}}, 2},
+        {"degenerate_other_options", {"--threads=2", "--report", "sys.txt"}, "", {{"sys.txt", singular}}, 2},
+        {"failed_read", {"sys.txt"}, "", {{"sys.txt", "2\n1 1 3\n"}}, 1},
+        {"failed_read_listing", {"-l"}, "sys.txt\n", {{"sys.txt", "x"}}, 1},
+        {"no_storage", {"sys.txt"}, "", {{"sys.txt", "9223372036854775807 1\n"}}, 1},
+        {"not_written", {"sys.txt", "/dev/full"}, "", {{"sys.txt", system2}}, 1, true},
+        {"degenerate_not_written", {"sys.txt", "/dev/full"}, "", {{"sys.txt", singular}}, 1, true},
+        {"cannot_open", {"none.txt"}, "", {}, 255},
+        {"refused_option", {"--hlep", "sys.txt"}, "", {{"sys.txt", system2}}, 255},
+    };
+    for (const fail_case& c : cases_) {
+        if (c.needs_dev_full && access("/dev/full", W_OK) != 0)
+            continue;
+        for (const bool fail : {true, false}) {
+            temp_dir dir;
+            for (const auto& [file, bytes] : c.files)
+                write_file(dir / file, bytes);
+            std::vector<std::string> args = c.args;
+            if (fail)
+                args.insert(args.begin(), "--fail");
+            const run_result r = run(GetParam().path, args, c.input, dir.path, 60, 0, stderr_to::pipe);
+            EXPECT_EQ(r.status, fail || c.status == 255 ? c.status : 0) << c.name << (fail ? " --fail" : "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliFail, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A diagonal system of order 1000 whose solution takes 9000 bytes
+// (0.333333 a line).
+std::string long_solution_system()
+{
+    std::string text = "1000\n";
+    for (int i = 0; i < 1000; ++i) {
+        for (int j = 0; j < 1000; ++j)
+            text += i == j ? "3 " : "0 ";
+        text += "1\n";
+    }
+    return text;
+}
+
+// A solution that cannot be written whole leaves the solution file empty, as
+// any other failure does, and the run says why: beyond the file-size limit
+// (which would otherwise kill the run with SIGXFSZ) and on a full file
+// system.
+class CliFailedWrite : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliFailedWrite, FileSizeLimit)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", long_solution_system());
+    write_file(dir / "sol.txt", "old\n");
+    for (const bool fail : {false, true}) {
+        std::vector<std::string> args = {"sys.txt", "sol.txt"};
+        if (fail)
+            args.insert(args.begin(), "--fail");
+        const run_result r = run(GetParam().path, args, "", dir.path, 60, 0, stderr_to::pipe,
+                                 {.file_size = 4096});
+        EXPECT_EQ(r.status, fail ? 1 : 0);
+        EXPECT_EQ(r.console, failed);
+        EXPECT_EQ(read_file(dir / "sol.txt"), "");
+        EXPECT_EQ(r.errors, std::string("hsolve_") + GetParam().name +
+                                ": sol.txt: the solution could not be written: File too large\n");
+    }
+    // Under the limit, the whole solution.
+    const run_result r = run(GetParam().path, {"sys.txt", "sol.txt"}, "", dir.path, 60, 0,
+                             stderr_to::pipe, {.file_size = 9000});
+    EXPECT_EQ(r.console, ok);
+    EXPECT_EQ(read_file(dir / "sol.txt").size(), 9000u);
+}
+
+// A file system of 8 kB (tmpfs, mounted in a mount namespace of the run's
+// own): the solution's first 8192 bytes fit, the rest does not.  Skipped
+// where no such namespace can be had.
+TEST_P(CliFailedWrite, FullFileSystem)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", long_solution_system());
+    std::filesystem::create_directory(dir / "small");
+    const std::string script =
+        "mount -t tmpfs -o size=8k tmpfs small 2>/dev/null || exit 77\n"
+        "\"$0\" --fail sys.txt small/sol.txt\n"
+        "status=$?\n"
+        "printf '%s %s\\n' \"$status\" \"$(wc -c < small/sol.txt)\"\n";
+    const run_result r = run("unshare", {"-rm", "sh", "-c", script, GetParam().path}, "", dir.path, 60,
+                             0, stderr_to::pipe);
+    if (r.status == 77 || r.status == 127 || r.status == 1)
+        GTEST_SKIP() << "no tmpfs in a namespace of our own here: " << r.errors;
+    EXPECT_EQ(r.console, failed + "1 0\n") << r.errors;
+    EXPECT_EQ(r.errors, std::string("hsolve_") + GetParam().name +
+                            ": small/sol.txt: the solution could not be written: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliFailedWrite, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input, output or error closed when the run starts: each is
+// opened on /dev/null, so no file the run opens takes its number and
+// receives the console lines, the reason or the report.
+class CliClosed : public ::testing::TestWithParam<program> {};
+
+TEST_P(CliClosed, StandardDescriptors)
+{
+    struct closed_case {
+        const char* name;
+        std::vector<int> closed;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> before;
+        int status;
+        std::map<std::string, std::string> after;
+    };
+    const std::map<std::string, std::string> system = {{"sys.txt", system2}};
+    const std::map<std::string, std::string> solved = {{"sys.txt", system2}, {"sol.txt", solution2}};
+    const closed_case cases_[] = {
+        {"output_solved", {1}, {"sys.txt", "sol.txt"}, system, 0, solved},
+        {"output_missing_system", {1}, {"none.txt", "sol.txt"}, {}, 255, {{"sol.txt", ""}}},
+        {"error_missing_system", {2}, {"none.txt", "sol.txt"}, {}, 255, {{"sol.txt", ""}}},
+        {"error_report", {2}, {"--report", "sys.txt", "sol.txt"}, system, 0, solved},
+        {"input_listing", {0}, {"-l"}, {{"input.txt", system2}}, 0,
+         {{"input.txt", system2}, {"output.txt", solution2}}},
+        {"all_three_report", {0, 1, 2}, {"--report", "sys.txt", "sol.txt"}, system, 0, solved},
+    };
+    for (const closed_case& c : cases_) {
+        temp_dir dir;
+        for (const auto& [file, bytes] : c.before)
+            write_file(dir / file, bytes);
+        const run_result r = run(GetParam().path, c.args, "", dir.path, 60, 0, stderr_to::pipe,
+                                 {.closed = c.closed});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(all_files(dir.path), c.after) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CliClosed, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Both programs give the same reason for the same file under the same

@@ -134,15 +134,16 @@ TEST_P(LibraryAllocation, EachAllocationInTurn)
 }
 
 // The copies of A and B (in place, the table of A's rows), a column of X,
-// the vectors and the sweep's scratch, wider packing buffers for more
-// columns of B than rows; with threads, the team's threads.
+// the condition estimate's work (a report is asked for), the vectors and
+// the sweep's scratch, wider packing buffers for more columns of B than
+// rows; with threads, the team's threads.
 const alloc_case cases[] = {
-    {"copying", 4, 1, 1, false, 10},
-    {"in_place", 4, 1, 1, true, 9},
-    {"in_place_two_columns", 4, 2, 1, true, 9},
-    {"more_columns_than_rows", 4, 6, 1, false, 11},
-    {"copying_three_threads", 128, 1, 3, false, 12},
-    {"in_place_three_threads", 128, 1, 3, true, 11},
+    {"copying", 4, 1, 1, false, 12},
+    {"in_place", 4, 1, 1, true, 11},
+    {"in_place_two_columns", 4, 2, 1, true, 11},
+    {"more_columns_than_rows", 4, 6, 1, false, 13},
+    {"copying_three_threads", 128, 1, 3, false, 14},
+    {"in_place_three_threads", 128, 1, 3, true, 13},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, LibraryAllocation, ::testing::ValuesIn(cases),

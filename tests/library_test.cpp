@@ -149,6 +149,7 @@ TEST_P(Library, SameBitsAsTheSolutionFile)
             EXPECT_EQ(in_place, HSOLVE_DEGENERATE) << sys.name;
             EXPECT_EQ(report.first_zero, want.first_zero) << sys.name;
             EXPECT_TRUE(std::isnan(report.relative_residual)) << sys.name;
+            EXPECT_TRUE(std::isnan(report.condition_estimate)) << sys.name;
             EXPECT_TRUE(same_bytes(x, std::vector<double>(n, untouched))) << sys.name;
             continue;
         }
@@ -266,17 +267,19 @@ TEST(LibraryArguments, RefusedTouchingNothing)
 
 // The report: the residual of the solver's x against A and b, small for a
 // well-conditioned and an ill-conditioned system alike; the bound on the
-// condition number, which tells them apart; the columns, and who shared
-// them.  In place, A and b are gone and the residual is not computed.
+// condition number and its estimate, which tell them apart; the columns,
+// and who shared them.  In place, A and b are gone and the residual is not
+// computed.
 TEST(LibraryReport, ResidualBoundAndCounts)
 {
     struct conditioned {
         systems::matrix ab;
         double least_bound, most_bound;
+        double least_estimate, most_estimate;  // about 1.7e16 for Hilbert's
     };
     const conditioned cases[] = {
-        {systems::random_dominant(160, 3), 1, 100},
-        {systems::hilbert(12), 1e10, 1e20},
+        {systems::random_dominant(160, 3), 1, 100, 1, 100},
+        {systems::hilbert(12), 1e10, 1e20, 1e15, 1e17},
     };
     for (const conditioned& c : cases) {
         const std::size_t n = c.ab.size();
@@ -296,6 +299,9 @@ TEST(LibraryReport, ResidualBoundAndCounts)
         EXPECT_EQ(report.condition_bound, report.largest_diagonal / report.smallest_diagonal);
         EXPECT_GT(report.condition_bound, c.least_bound);
         EXPECT_LT(report.condition_bound, c.most_bound);
+        EXPECT_GE(report.condition_estimate, report.condition_bound);
+        EXPECT_GT(report.condition_estimate, c.least_estimate);
+        EXPECT_LT(report.condition_estimate, c.most_estimate);
         EXPECT_GE(report.relative_residual, 0);
         EXPECT_LT(report.relative_residual, 1e-12);
 
@@ -304,6 +310,7 @@ TEST(LibraryReport, ResidualBoundAndCounts)
         ASSERT_EQ(hsolve_solve_in_place(n, 1, a_work.data(), n, b_work.data(), 1, nullptr, &in_place), HSOLVE_SOLVED);
         EXPECT_TRUE(std::isnan(in_place.relative_residual));
         EXPECT_EQ(in_place.condition_bound, report.condition_bound);
+        EXPECT_EQ(in_place.condition_estimate, report.condition_estimate);
         EXPECT_EQ(in_place.threads, 1u);
     }
 }

@@ -102,11 +102,24 @@ std::vector<named_system> table()
     return all;
 }
 
+// The lines of standard error that the program wrote (those that begin
+// with its name), the name taken off; the launcher's own are left out.
+std::string told(const run_result& r, const std::string& name)
+{
+    std::string lines;
+    std::istringstream in(r.errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name + ": "))
+            lines += line.substr(name.size()) + "\n";
+    return lines;
+}
+
 class Mpi : public ::testing::Test {};
 
-// Every system of the table: the console, the exit status and the solution
-// file of hsolve_flat, also with threads in each process, written with all
-// 17 digits, which show every bit of x.
+// Every system of the table: the console, the exit status, the solution
+// file, written with all 17 digits, which show every bit of x, and what
+// standard error tells (the degeneracy, the warning for an ill-conditioned
+// system) of hsolve_flat, also with threads in each process.
 TEST_F(Mpi, SameAsFlat)
 {
     for (const named_system& sys : table()) {
@@ -118,12 +131,14 @@ TEST_F(Mpi, SameAsFlat)
             EXPECT_EQ(mpi.console, flat.console) << sys.name << " " << threads;
             EXPECT_EQ(mpi.status, flat.status) << sys.name << " " << threads << ": " << mpi.errors;
             EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << sys.name << " " << threads;
+            EXPECT_EQ(told(mpi, "hsolve_mpi"), told(flat, "hsolve_flat")) << sys.name << " " << threads;
         }
     }
 }
 
 // Files that cannot be opened, cannot be read, or declare a bad order: the
-// same console text, exit status and files left behind as hsolve_flat.
+// same console text, exit status, files left behind and reasons as
+// hsolve_flat; and with --fail, the same statuses that tell the outcome.
 TEST_F(Mpi, FailuresAsFlat)
 {
     struct failure_case {
@@ -144,6 +159,12 @@ TEST_F(Mpi, FailuresAsFlat)
         {"order_square_overflows", {"sys.txt", "sol.txt"}, {{"sys.txt", "3037000500\n1 2 3\n"}}},
         {"order_largest_long", {"sys.txt", "sol.txt"}, {{"sys.txt", "9223372036854775807 1\n"}}},
         {"refused_option", {"--hlep", "sys.txt"}, {{"sys.txt", "1 4 8\n"}, {"output.txt", "old\n"}}},
+        {"fail_solved", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n1 1 3\n1 -1 1\n"}}},
+        {"fail_degenerate", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n0 1 2\n0 3 4\n"}}},
+        {"fail_short_file", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n1 1 3\n"}}},
+        {"fail_missing_system", {"--fail", "none.txt", "sol.txt"}, {}},
+        {"fail_not_written", {"--fail", "sys.txt", "/dev/full"}, {{"sys.txt", "1 4 8\n"}}},
+        {"option_after_the_names", {"sys.txt", "sol.txt", "--fail"}, {{"sys.txt", "2\n0 1 2\n0 3 4\n"}}},
     };
     for (const failure_case& c : cases) {
         std::map<std::string, std::string> after[2];
@@ -158,29 +179,68 @@ TEST_F(Mpi, FailuresAsFlat)
         EXPECT_EQ(got[1].console, got[0].console) << c.name;
         EXPECT_EQ(got[1].status, got[0].status) << c.name;
         EXPECT_EQ(after[1], after[0]) << c.name;
+        // Storage that cannot be had is told as what each process needs.
+        const std::string flat_told = told(got[0], "hsolve_flat"), mpi_told = told(got[1], "hsolve_mpi");
+        const std::string needs = ": sys.txt: order 3037000500 needs ";
+        if (flat_told.starts_with(needs)) {
+            EXPECT_TRUE(mpi_told.starts_with(needs)) << c.name << ": " << mpi_told;
+            const std::string each =
+                " in each of " + std::to_string(processes) + (processes == 1 ? " process\n" : " processes\n");
+            EXPECT_TRUE(mpi_told.ends_with(each)) << c.name << ": " << mpi_told;
+        } else {
+            EXPECT_EQ(mpi_told, flat_told) << c.name;
+        }
     }
 }
 
 // A process that cannot obtain its storage, the others having obtained
-// theirs: every process ends, and process 0 reports what hsolve_flat
-// reports under the same limit.
+// theirs: every process ends, and process 0 reports it as hsolve_flat
+// reports it under the same limit, saying what each process needs.  Each
+// process holds its columns only: at this order one process's share
+// fits under a limit at which two of them would not.
 TEST_F(Mpi, OneProcessCannotAllocate)
 {
     if (processes < 2)
         GTEST_SKIP() << "needs two processes";
     temp_dir dir;
-    write_file(dir / "huge.txt", "20000\n1 2 3\n");  // 9.6 GB for hsolve_flat
-    const std::string limit = "2000000";           // kB: 2 GB
+    // 38.4 GB for hsolve_flat; 12.8 GB in all for hsolve_mpi.
+    write_file(dir / "huge.txt", "40000\n1 2 3\n");
+    const std::string limit = std::to_string(10'000'000 / processes);  // kB: below the last one's share
     const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, limit);
-    const run_result flat =
-        run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60, 2000000ull * 1024,
-            stderr_to::pipe);
+    const run_result flat = run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60,
+                                std::stoull(limit) * 1024, stderr_to::pipe);
     EXPECT_EQ(mpi.console, "Program was finished unsuccessfully!\n");
     EXPECT_EQ(mpi.console, flat.console);
     EXPECT_EQ(mpi.status, flat.status);
     EXPECT_EQ(read_file(dir / "mpi.txt"), "");
-    EXPECT_NE(mpi.errors.find("huge.txt: order 20000 needs 9.6 GB"), std::string::npos) << mpi.errors;
-    EXPECT_NE(flat.errors.find("huge.txt: order 20000 needs 9.6 GB"), std::string::npos) << flat.errors;
+    const std::string each = " in each of " + std::to_string(processes) + " processes";
+    EXPECT_NE(mpi.errors.find("huge.txt: order 40000 needs "), std::string::npos) << mpi.errors;
+    EXPECT_NE(mpi.errors.find(each), std::string::npos) << mpi.errors;
+    EXPECT_NE(flat.errors.find("huge.txt: order 40000 needs 38.4 GB"), std::string::npos) << flat.errors;
+}
+
+// Each process holds its columns of A and its buffers: no H, no T, and
+// process 0 reads R back a batch of rows at a time instead of gathering
+// it.  The largest resident size among the processes of a dense run of
+// order 1200 (its rusage, through the launcher that waits for them), less
+// that of a run of order 2 (MPI's own memory), stays near 8 N^2 / P bytes:
+// half of it again as margin, and 8 MB for the packing buffers and process
+// 0's batches of rows.
+TEST_F(Mpi, EachProcessHoldsItsShare)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "measured on two processes";
+    const std::size_t order = 1200;
+    temp_dir dir;
+    ASSERT_TRUE(systems::write_random_dominant(dir / "dense.txt", order, 1));
+    write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
+    const run_result small = run_mpi({"small.txt", "small_out.txt"}, dir.path);
+    const run_result dense = run_mpi({"dense.txt", "dense_out.txt"}, dir.path);
+    ASSERT_EQ(dense.console, "Program was finished successfully!\n") << dense.errors;
+    const double share_mb = 8.0 * order * order / processes / (1024 * 1024);
+    const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
+    EXPECT_LT(grown_mb, 1.5 * share_mb + 8)
+        << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
             if (setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(125);
         }
+        if (extras.file_size) {
+            const rlimit limit{extras.file_size, extras.file_size};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(125);
+        }
+        for (int fd : extras.closed)
+            close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -166,8 +173,10 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     if (timed_out)
         kill(pid, SIGKILL);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peak_kb = usage.ru_maxrss;
     result.seconds = std::chrono::duration<double>(
                          std::chrono::steady_clock::now() - start)
                          .count();

@@ -12,6 +12,7 @@ struct run_result {
     std::string console;   // everything written to standard output
     std::string errors;    // everything written to standard error, when taken
     double seconds = 0;    // wall time of the run
+    long peak_kb = 0;      // the largest resident size of it, or of a process it waited for, in kB
 };
 
 // Where the program's standard error goes: the test's own, a pipe, or a
@@ -20,12 +21,15 @@ struct run_result {
 enum class stderr_to { inherit, pipe, terminal };
 
 // What a run may have besides: the width of the terminal that is its
-// standard error, and a signal sent to it once its standard error has
-// shown some text.
+// standard error, a signal sent to it once its standard error has shown
+// some text, a limit on the size of the files it writes, and standard
+// descriptors closed before it starts.
 struct run_extras {
-    unsigned short columns = 0;  // 0: the terminal tells no width
-    int signal = 0;              // 0: none
-    std::string signal_after;    // sent once standard error holds this
+    unsigned short columns = 0;       // 0: the terminal tells no width
+    int signal = 0;                   // 0: none
+    std::string signal_after = {};    // sent once standard error holds this
+    unsigned long long file_size = 0; // bytes (RLIMIT_FSIZE); 0: no limit
+    std::vector<int> closed = {};     // of 0, 1 and 2
 };
 
 // Runs `program` with `args` in `dir`, feeding `input` to its standard

@@ -87,6 +87,25 @@ inline matrix random_dominant(std::size_t n, std::uint64_t seed)
     return ab;
 }
 
+// The system file of random_dominant(n, seed), written to `path` a row at
+// a time, so that a large one costs the writer no memory.
+inline bool write_random_dominant(const std::string& path, std::size_t n, std::uint64_t seed)
+{
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    rng r(seed);
+    std::fprintf(out, "%zu\n", n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= n; ++j) {
+            double x = 2 * r.unit() - 1;
+            if (j == i)
+                x += static_cast<double>(n);
+            std::fprintf(out, j < n ? "%.17g " : "%.17g\n", x);
+        }
+    return std::fclose(out) == 0;
+}
+
 }  // namespace systems
 
 namespace systems {

@@ -1,6 +1,7 @@
-// What a person at a terminal is told on standard error: the progress of a
-// long run, and the reason for a failure.  Standard output stays what it is
-// for scripts, and nothing reaches standard error when it is a pipe.
+// What a person is told on standard error: the progress of a long run, at
+// a terminal only; the reason for a failure and the degeneracy of a
+// system, at a terminal and in a pipe alike.  Standard output stays what it
+// is for scripts.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -75,7 +76,7 @@ TEST_P(Terminal, ProgressOnLongRunsOnly)
     EXPECT_EQ(r.errors.substr(last + 1, r.errors.size() - last - 2).find_first_not_of(' '),
               std::string::npos);
 
-    // The same run into a pipe writes nothing there, and the same solution.
+    // The same run into a pipe shows no progress, and writes the same solution.
     const run_result piped = run(GetParam().path, {"big.txt", "piped_out.txt"}, "", dir.path, 600,
                                  0, stderr_to::pipe);
     EXPECT_EQ(piped.console, ok);
@@ -181,6 +182,8 @@ const reason_case reason_cases[] = {
      "sys.txt: order 9223372036854775807 needs more memory than can be addressed"},
     {"full_disk", {"sys.txt", "/dev/full"}, {{"sys.txt", "1 2 4\n"}}, failed,
      "/dev/full: the solution could not be written: No space left on device"},
+    {"degenerate", {"sys.txt"}, {{"sys.txt", "3\n1 2 3 1\n2 4 6 2\n0 0 1 3\n"}}, ok,
+     "sys.txt: degenerate: R(2,2) = 0, the first zero on the diagonal"},
 
     // Names are quoted on standard error as a shell would read them back, so
     // that none can move the cursor or end the line; standard output keeps
@@ -205,12 +208,13 @@ const reason_case reason_cases[] = {
 
 void PrintTo(const reason_case& c, std::ostream* os) { *os << c.name; }
 
-class Reasons : public ::testing::TestWithParam<std::tuple<program, reason_case>> {};
+class Reasons : public ::testing::TestWithParam<std::tuple<program, reason_case, stderr_to>> {};
 
-// One line that says why, and standard output as without a terminal.
+// One line that says why, whatever standard error is, and standard output
+// as without it.
 TEST_P(Reasons, OneLineOnStandardError)
 {
-    const auto& [prog, c] = GetParam();
+    const auto& [prog, c, errors] = GetParam();
     if (c.args.size() > 1 && c.args[1] == "/dev/full" && access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full here";
     temp_dir dir;
@@ -220,15 +224,18 @@ TEST_P(Reasons, OneLineOnStandardError)
         else
             write_file(dir / file, bytes);
     }
-    const run_result r = run(prog.path, c.args, "", dir.path, 60, 0, stderr_to::terminal);
+    const run_result r = run(prog.path, c.args, "", dir.path, 60, 0, errors);
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.errors, std::string("hsolve_") + prog.name + ": " + c.reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Reasons, ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(reason_cases)),
+    Cases, Reasons,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(reason_cases),
+                       ::testing::Values(stderr_to::terminal, stderr_to::pipe)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+               (std::get<2>(info.param) == stderr_to::pipe ? "_pipe" : "_terminal");
     });
 
 // Storage beyond the address space: the order and what it needs.

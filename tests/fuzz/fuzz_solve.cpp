@@ -70,7 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto by_rows = [](std::FILE* in, std::FILE* out) { return rows::solve_system(in, out); };
-    const auto by_block = [](std::FILE* in, std::FILE* out) { return flat::solve_system(in, out); };
+    // Contiguous storage with a record, as the programs keep one: the
+    // condition estimate is made too.
+    solve_record record;
+    const auto by_block = [&](std::FILE* in, std::FILE* out) {
+        solve_notes notes;
+        notes.record = &record;
+        return flat::solve_system(in, out, &notes);
+    };
     const solve_result r = solve_in_memory(by_rows, text);
     const solve_result f = solve_in_memory(by_block, text);
     check(r.rc == f.rc, "both storages return the same");
@@ -87,6 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the degeneracy line or one line per unknown");
         check(without_nan_signs(r.out) == without_nan_signs(reference_solution(text)),
               "the bytes of the reference loops");
+        using kind = householder::condition_estimate::kind;
+        const householder::condition_estimate& c = record.condition;
+        check(record.x ? c.what != kind::none : c.what == kind::none,
+              "an estimate, or why not, with every solution and none without");
+        check(c.what != kind::estimated || c.value >= record.largest / record.smallest,
+              "the estimate is never below the diagonal's bound");
     }
     return 0;
 }

@@ -1,0 +1,126 @@
+#include "mpi/triangle.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "mpi/layout.h"
+
+namespace distributed {
+
+namespace {
+
+constexpr int rows_tag = 3;
+
+// Where row i's part from the diagonal on begins among process p's
+// columns.
+std::size_t from_diagonal(std::size_t i, unsigned p, unsigned parts)
+{
+    return first_held_from(i, p, parts);
+}
+
+// Rows [first, end) of R, from the diagonal on, of process p's columns,
+// row after row, into `packed`; returns how many doubles.
+std::size_t pack_rows(const held_share& me, std::size_t first, std::size_t end, double* packed)
+{
+    std::size_t used = 0;
+    for (std::size_t i = first; i < end; ++i)
+        for (std::size_t j = from_diagonal(i, me.part, me.parts); j < me.width; ++j)
+            packed[used++] = me.a[i * me.width + j];
+    return used;
+}
+
+// Process 0: rows [first, end) from every process into `rows`.
+void bring_rows(row_batches& r, std::size_t first, std::size_t end)
+{
+    const held_share& me = *r.me;
+    const std::size_t n = me.n;
+    std::uint64_t request[2] = {first, end};
+    MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
+    for (std::size_t i = first; i < end; ++i)
+        for (std::size_t j = from_diagonal(i, 0, me.parts); j < me.width; ++j)
+            r.rows[(i - first) * n + me.columns[j] - i] = me.a[i * me.width + j];
+    for (unsigned p = 1; p < me.parts; ++p) {
+        const std::size_t width = held_count(n, p, me.parts);
+        std::size_t count = 0;
+        for (std::size_t i = first; i < end; ++i)
+            count += width - from_diagonal(i, p, me.parts);
+        MPI_Recv(r.packed, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
+                 MPI_STATUS_IGNORE);
+        std::size_t used = 0;
+        for (std::size_t i = first; i < end; ++i)
+            for (std::size_t j = from_diagonal(i, p, me.parts); j < width; ++j)
+                r.rows[(i - first) * n + held_column(j, p, me.parts) - i] = r.packed[used++];
+    }
+    r.first = first;
+    r.end = end;
+}
+
+const double* batched_row(void* context, std::size_t i)
+{
+    row_batches& r = *static_cast<row_batches*>(context);
+    if (i < r.first || i >= r.end) {
+        const std::size_t batch = batch_rows(r.me->n);
+        const std::size_t first = i / batch * batch;
+        bring_rows(r, first, std::min(r.me->n, first + batch));
+    }
+    return r.rows + (i - r.first) * r.me->n;
+}
+
+double batched_diagonal(void* context, std::size_t i)
+{
+    return static_cast<row_batches*>(context)->diagonal[i];
+}
+
+}  // namespace
+
+void gather_diagonal_and_b(const held_share& me, double* diagonal, double* b, double* buffer)
+{
+    const std::size_t n = me.n;
+    // My diagonal entries, R(c, c) for the columns c I hold, in the order
+    // of my columns.
+    for (std::size_t j = 0; j < me.width; ++j)
+        buffer[j] = me.a[me.columns[j] * me.width + j];
+    if (me.part != 0) {
+        MPI_Send(buffer, static_cast<int>(me.width), MPI_DOUBLE, 0, rows_tag, me.comm);
+        if (me.b)
+            MPI_Send(me.b, static_cast<int>(n), MPI_DOUBLE, 0, rows_tag, me.comm);
+        return;
+    }
+    for (std::size_t j = 0; j < me.width; ++j)
+        diagonal[me.columns[j]] = buffer[j];
+    for (unsigned p = 1; p < me.parts; ++p) {
+        const std::size_t width = held_count(n, p, me.parts);
+        MPI_Recv(buffer, static_cast<int>(width), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
+                 MPI_STATUS_IGNORE);
+        for (std::size_t j = 0; j < width; ++j)
+            diagonal[held_column(j, p, me.parts)] = buffer[j];
+    }
+    if (const unsigned holder = holder_of(n, me.parts); holder != 0)
+        MPI_Recv(b, static_cast<int>(n), MPI_DOUBLE, static_cast<int>(holder), rows_tag, me.comm,
+                 MPI_STATUS_IGNORE);
+}
+
+householder::triangle_rows batched_triangle(row_batches& batches)
+{
+    return {batches.me->n, batched_row, batched_diagonal, &batches};
+}
+
+void end_rows(const held_share& me)
+{
+    std::uint64_t request[2] = {0, 0};
+    MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
+}
+
+void serve_rows(const held_share& me, double* packed)
+{
+    for (;;) {
+        std::uint64_t request[2];
+        MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
+        if (request[0] == request[1])
+            return;
+        const std::size_t used = pack_rows(me, request[0], request[1], packed);
+        MPI_Send(packed, static_cast<int>(used), MPI_DOUBLE, 0, rows_tag, me.comm);
+    }
+}
+
+}  // namespace distributed

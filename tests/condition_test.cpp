@@ -1,0 +1,305 @@
+// The estimate of the condition number in the 2-norm: against systems
+// whose condition numbers are known, never below the diagonal's bound, the
+// same bits for every storage and thread count; and, given a triangle
+// directly, the order in which it reads the rows and what it makes of inf,
+// NaN and a condition beyond the range of doubles.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <functional>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "householder/condition.h"
+#include "memstream.h"
+#include "storages.h"
+#include "systems.h"
+
+namespace {
+
+using systems::matrix;
+using kind = householder::condition_estimate::kind;
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// The symmetric orthogonal matrix Q(i, j) = sqrt(2 / (n + 1)) sin(pi (i+1)
+// (j+1) / (n + 1)), times 2^e.
+matrix sine_matrix(std::size_t n, int e = 0)
+{
+    matrix q(n, std::vector<double>(n));
+    const double c = std::sqrt(2.0 / static_cast<double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            q[i][j] = std::ldexp(c * std::sin(std::numbers::pi * static_cast<double>((i + 1) * (j + 1)) /
+                                              static_cast<double>(n + 1)),
+                                 e);
+    return q;
+}
+
+// Q diag(sigma) Q with Q the sine matrix: the singular values are sigma.
+matrix with_singular_values(const std::vector<double>& sigma)
+{
+    const std::size_t n = sigma.size();
+    const matrix q = sine_matrix(n);
+    matrix a(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k)
+                a[i][j] += q[i][k] * sigma[k] * q[k][j];
+    return a;
+}
+
+matrix diagonal(const std::vector<double>& d)
+{
+    matrix a(d.size(), std::vector<double>(d.size(), 0.0));
+    for (std::size_t i = 0; i < d.size(); ++i)
+        a[i][i] = d[i];
+    return a;
+}
+
+// Kahan's upper triangular matrix: s^i on the diagonal, -c s^i to its
+// right, s = sin(theta), c = cos(theta).  The sweep leaves it as it is, and
+// its smallest singular value is far below its smallest diagonal entry.
+matrix kahan(std::size_t n, double theta)
+{
+    matrix a(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double power = std::pow(std::sin(theta), static_cast<double>(i));
+        a[i][i] = power;
+        for (std::size_t j = i + 1; j < n; ++j)
+            a[i][j] = -std::cos(theta) * power;
+    }
+    return a;
+}
+
+// The system file of A with b = 1.
+std::string system_of(matrix a)
+{
+    for (auto& row : a)
+        row.push_back(1.0);
+    return systems::system_text(a);
+}
+
+matrix hilbert(std::size_t n)
+{
+    matrix a = systems::hilbert(n);
+    for (auto& row : a)
+        row.pop_back();
+    return a;
+}
+
+std::vector<double> logspace(double from, double to, std::size_t n)
+{
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = std::pow(10.0, from + (to - from) * static_cast<double>(i) / static_cast<double>(n - 1));
+    return v;
+}
+
+// A solve through a solver's solve_system with a record, as the driver runs it.
+struct recorded {
+    int rc;
+    solve_record record;
+};
+
+recorded solve_recorded(int (*solve)(std::FILE*, std::FILE*, solve_notes*), const std::string& text,
+                        unsigned threads = 1)
+{
+    recorded r{};
+    solve_notes notes;
+    notes.threads = threads;
+    notes.record = &r.record;
+    through_memory(text, [&](std::FILE* in, std::FILE* out) { r.rc = solve(in, out, &notes); });
+    return r;
+}
+
+using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
+const solver solvers[] = {rows::solve_system, flat::solve_system};
+
+struct known {
+    const char* name;
+    matrix a;
+    double condition;  // in the 2-norm, +inf beyond the range of doubles
+};
+
+// The condition numbers of Hilbert's matrices are well known; those of
+// Kahan's matrices were computed from their singular values (numpy's SVD).
+
+std::vector<known> known_systems()
+{
+    std::vector<double> one_small(40, 1.0);
+    one_small[17] = 1e-10;
+    return {
+        {"diagonal", diagonal({1, 1e-3, 10, 1e5, 2}), 1e8},
+        {"diagonal_subnormal", diagonal({0x1p-1060, -0x1p-1062, 0x1.8p-1061}), 4},
+        {"diagonal_near_overflow", diagonal({0x1p1020, -0x1.8p1023}), 12},
+        {"diagonal_wide", diagonal({0x1p500, 1, 0x1p-500}), 0x1p1000},
+        {"diagonal_beyond_doubles", diagonal({0x1p1000, 0x1p-1000}), inf},
+        {"order_1", diagonal({-3}), 1},
+        {"hilbert_4", hilbert(4), 1.5514e4},
+        {"hilbert_6", hilbert(6), 1.4951e7},
+        {"hilbert_8", hilbert(8), 1.5258e10},
+        {"hilbert_10", hilbert(10), 1.6025e13},
+        {"kahan_30", kahan(30, 1.2), 1.40084e5},
+        {"kahan_40", kahan(40, 1.0), 5.61454e10},
+        {"orthogonal", sine_matrix(30), 1},
+        {"orthogonal_2^1000", sine_matrix(30, 1000), 1},
+        {"orthogonal_2^-1000", sine_matrix(30, -1000), 1},
+        {"graded_singular_values", with_singular_values(logspace(0, -8, 40)), 1e8},
+        {"one_small_singular_value", with_singular_values(one_small), 1e10},
+        {"one_large_singular_value", with_singular_values(logspace(6, 0, 2)), 1e6},
+    };
+}
+
+// Within a factor of 10 below the condition number (the estimate is a lower
+// bound up to rounding), and never below max|R(i,i)| / min|R(i,i)|.
+TEST(ConditionEstimate, KnownConditionNumbers)
+{
+    for (const known& k : known_systems())
+        for (const solver solve : solvers) {
+            const recorded r = solve_recorded(solve, system_of(k.a));
+            ASSERT_EQ(r.rc, 1) << k.name;
+            const householder::condition_estimate& c = r.record.condition;
+            ASSERT_EQ(c.what, kind::estimated) << k.name;
+            if (std::isinf(k.condition)) {
+                EXPECT_EQ(c.value, inf) << k.name;
+                continue;
+            }
+            EXPECT_GE(c.value, k.condition / 10) << k.name;
+            EXPECT_LE(c.value, k.condition * 1.001) << k.name;
+            EXPECT_GE(c.value, r.record.largest / r.record.smallest) << k.name;
+        }
+}
+
+// Degenerate systems have no estimate, and neither has a triangle with inf
+// or NaN in it.
+TEST(ConditionEstimate, NoneWithoutAFiniteTriangle)
+{
+    const std::string systems_[] = {"2\n0 1 2\n0 3 4\n", "2\n1 nan 1\n0 1 1\n", "2\n1 inf 1\n0 1 1\n",
+                                    "2\n1 0 1\n0 inf 1\n"};
+    const kind expected[] = {kind::none, kind::not_finite, kind::not_finite, kind::not_finite};
+    for (std::size_t i = 0; i < std::size(systems_); ++i)
+        for (const solver solve : solvers)
+            EXPECT_EQ(solve_recorded(solve, systems_[i]).record.condition.what, expected[i])
+                << systems_[i];
+}
+
+// R has the same bits on any number of threads in either storage, and so
+// has the estimate made from it.
+TEST(ConditionEstimate, SameBitsForEveryStorageAndThreadCount)
+{
+    matrix dense = systems::random_dominant(200, 7);
+    for (auto& row : dense)
+        row.pop_back();
+    dense[3][5] = 1e9;  // far from the identity
+    const std::string text = system_of(dense);
+    const double first = solve_recorded(rows::solve_system, text).record.condition.value;
+    EXPECT_GT(first, 1.0);
+    for (const solver solve : solvers)
+        for (unsigned threads : {1u, 2u, 3u}) {
+            const double value = solve_recorded(solve, text, threads).record.condition.value;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(first))
+                << threads;
+        }
+}
+
+// A triangle given as rows, which logs the order in which they are read.
+struct logged_triangle {
+    std::vector<std::vector<double>> rows;  // row i: R(i, i .. n-1)
+    std::vector<std::size_t> read;
+
+    static const double* row(void* self, std::size_t i)
+    {
+        auto& t = *static_cast<logged_triangle*>(self);
+        t.read.push_back(i);
+        return t.rows[i].data();
+    }
+    static double diagonal(void* self, std::size_t i)
+    {
+        return static_cast<logged_triangle*>(self)->rows[i][0];
+    }
+
+    householder::condition_estimate estimate()
+    {
+        const std::size_t n = rows.size();
+        double largest = 0, smallest = inf;
+        for (const auto& r : rows) {
+            largest = std::fmax(largest, std::fabs(r[0]));
+            smallest = std::fmin(smallest, std::fabs(r[0]));
+        }
+        std::vector<double> work(householder::condition_work_doubles * n);
+        std::vector<std::size_t> ends(householder::condition_work_indices * n);
+        read.clear();
+        const householder::triangle_rows r{n, row, diagonal, this};
+        return householder::estimate_condition(r, n, largest, smallest, work.data(), ends.data());
+    }
+};
+
+// The full upper triangle of order n with `diagonal` and `above` elsewhere.
+logged_triangle triangle(std::size_t n, double diagonal, double above)
+{
+    logged_triangle t;
+    for (std::size_t i = 0; i < n; ++i) {
+        t.rows.emplace_back(n - i, above);
+        t.rows.back()[0] = diagonal;
+    }
+    return t;
+}
+
+// Each pass reads every row once, all ascending or all descending, so
+// that the rows can be streamed from wherever they are kept.
+TEST(ConditionEstimate, RowsReadInWholeMonotonePasses)
+{
+    const std::size_t n = 9;
+    logged_triangle t = triangle(n, 2, -1);
+    ASSERT_EQ(t.estimate().what, kind::estimated);
+    ASSERT_EQ(t.read.size() % n, 0u);
+    for (std::size_t pass = 0; pass < t.read.size() / n; ++pass) {
+        const auto from = t.read.begin() + static_cast<std::ptrdiff_t>(pass * n);
+        const bool up = std::is_sorted(from, from + n);
+        const bool down = std::is_sorted(from, from + n, std::greater<>());
+        EXPECT_TRUE(up || down) << "pass " << pass;
+        EXPECT_EQ(*std::max_element(from, from + n), n - 1);
+        EXPECT_EQ(std::set<std::size_t>(from, from + n).size(), n);
+    }
+}
+
+// Triangles given directly: inf and NaN anywhere, and solves whose
+// results leave the range of doubles, cond(R) far beyond it.
+TEST(ConditionEstimate, TrianglesAtTheEdges)
+{
+    struct edge {
+        const char* name;
+        logged_triangle t;
+        kind what;
+        double least;  // the estimate is at least this
+    };
+    logged_triangle nan_above = triangle(4, 1, 0.5);
+    nan_above.rows[1][2] = std::nan("");
+    logged_triangle inf_above = triangle(4, 1, 0.5);
+    inf_above.rows[0][3] = -inf;
+    edge edges[] = {
+        {"nan_above_the_diagonal", nan_above, kind::not_finite, 0},
+        {"inf_above_the_diagonal", inf_above, kind::not_finite, 0},
+        // R^-1 has entries 2^(k-1) x 2^600: far beyond the doubles.
+        {"inverse_beyond_doubles", triangle(5, 1, -0x1p600), kind::estimated, inf},
+        // A unit triangle with -1 above: ||R^-1|| grows as 2^n.
+        {"growing_inverse", triangle(40, 1, -1), kind::estimated, 0x1p38},
+        {"order_1", triangle(1, -0x1p-1070, 0), kind::estimated, 1},
+    };
+    for (edge& e : edges) {
+        const householder::condition_estimate c = e.t.estimate();
+        EXPECT_EQ(c.what, e.what) << e.name;
+        if (e.what == kind::estimated) {
+            EXPECT_GE(c.value, e.least) << e.name;
+        }
+    }
+}
+
+}  // namespace
