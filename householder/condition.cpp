@@ -87,6 +87,10 @@ void first_pass(passes& p)
     for (std::size_t i = 0; i < p.n; ++i) {
         const double* r = p.row(i);
         std::size_t m = p.n - i;
+        if (p.rows.bound) {
+            const std::size_t bound = p.rows.bound(p.rows.context, i);
+            m = std::min(m, bound > i ? bound - i : 1);
+        }
         while (m > 1 && r[m - 1] == 0.0)
             --m;
         p.ends[i] = m;

@@ -126,6 +126,7 @@ void advance_begins(const system_storage& s, std::size_t k, index_set rows)
 void note_dense_reflection(const system_storage& s, std::size_t k)
 {
     const std::size_t after = first_after(s, k);
+    s.extent[k].end = s.width;
     for (std::size_t i = k + 1; i < s.n; ++i)
         s.extent[i] = {after, s.width, false};
 }
@@ -159,10 +160,11 @@ void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows
             ++p;
             continue;
         }
-        if (s.b)
+        if (s.b) {
+            double* bi = s.b + i * s.b_stride;
             for (std::size_t j = 0; j < s.rhs; ++j)
-                if (double& bij = s.b[i * s.b_stride + j]; bij == 0.0)
-                    bij = 0.0;
+                bi[j] = bi[j] == 0.0 ? 0.0 : bi[j];
+        }
         row_extent& e = s.extent[i];
         if (!e.negative_zero)
             continue;

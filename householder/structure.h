@@ -38,7 +38,8 @@ std::size_t column_candidates(const system_storage& s, std::size_t k, std::size_
 void advance_begins(const system_storage& s, std::size_t k, index_set rows);
 
 // After column k was reflected with every term computed: rows k+1 .. may
-// hold anything in every column after k, but no -0.0.
+// hold anything in every column after k, but no -0.0; row k, the last row
+// of R it made, anything up to the last column.
 void note_dense_reflection(const system_storage& s, std::size_t k);
 
 // The p with v(p) != 0 (NaN counts as non-zero), ascending, taken through

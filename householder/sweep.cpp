@@ -329,6 +329,11 @@ void triangularise(const system_storage& s, std::size_t first, std::size_t last)
         state.count.done += progress_count::column(s.n - k);
         state.count.report(s, 0);
     }
+    // Each row's extent is left a bound of its non-zeros in R; where the
+    // sweep stopped tracking them, the whole row.
+    if (state.finite == finiteness::not_finite)
+        for (std::size_t i = 0; i < s.n; ++i)
+            s.extent[i].end = s.width;
 }
 
 }  // namespace householder

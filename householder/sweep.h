@@ -30,7 +30,8 @@ inline constexpr double default_shared_work = 2.0e6;
 // a column with nothing but exact zeros below the diagonal is left as it
 // is.  The progress hook is told the share of the work done after each
 // column, and after each part of a column that takes long; column k
-// counts (n - k)^3, as a dense one costs.
+// counts (n - k)^3, as a dense one costs.  Afterwards each row's extent
+// ends at or after its last non-zero.
 void triangularise(const system_storage& s, std::size_t first, std::size_t last);
 
 // Every column.

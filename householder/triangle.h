@@ -20,9 +20,13 @@ struct triangle_rows {
     // R(i, i), without bringing the row.
     double (*diagonal)(void* context, std::size_t i);
     void* context;
+    // A column from which row i holds only +0.0, where it is known without
+    // reading the row (the sweep's extents); null: not known.
+    std::size_t (*bound)(void* context, std::size_t i) = nullptr;
 };
 
-// The triangle of a system whose columns are all held in s.
+// The triangle of a system whose columns are all held in s, after its
+// sweep (which leaves each row's extent a bound of its non-zeros).
 triangle_rows held_triangle(const system_storage& s);
 
 }  // namespace householder

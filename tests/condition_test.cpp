@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "householder/condition.h"
+#include "householder/triangle.h"
 #include "memstream.h"
 #include "storages.h"
+#include "sweep_harness.h"
 #include "systems.h"
 
 namespace {
@@ -207,6 +209,48 @@ TEST(ConditionEstimate, SameBitsForEveryStorageAndThreadCount)
             EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(first))
                 << threads;
         }
+}
+
+// After a sweep, each row's extent ends at or after its last non-zero, so
+// that the estimate can stop there without reading the rest of the row:
+// the same bits as with every row read to its end, on structured systems
+// with -0.0, subnormals, inf and NaN (where the sweep stops tracking its
+// zeros) and after columns reflected in full.
+TEST(ConditionEstimate, RowBoundsFromTheSweep)
+{
+    systems::rng r(31);
+    for (int c = 0; c < 60; ++c) {
+        const systems::structure shape = systems::all_structures[c % std::size(systems::all_structures)];
+        const auto kind = static_cast<systems::values>(c / 6 % 4);
+        const std::size_t n = 2 + r.below(90);
+        const systems::matrix ab = systems::structured(shape, n, kind, r);
+        sweep_system sys(n, false, householder::best_kernel_path());
+        sys.load(ab);
+        sys.sweep();
+        const householder::triangle_rows bounded = householder::held_triangle(sys.s);
+        ASSERT_TRUE(bounded.bound);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* row = householder::row_of(sys.s.a, i, n);
+            for (std::size_t col = std::max(i + 1, bounded.bound(bounded.context, i)); col < n; ++col)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(row[col]), 0u)
+                    << "case " << c << ": R(" << i << ", " << col << ") beyond the row's bound";
+        }
+        householder::triangle_rows unbounded = bounded;
+        unbounded.bound = nullptr;
+        double largest = 0, smallest = inf;
+        for (std::size_t i = 0; i < n; ++i) {
+            largest = std::fmax(largest, std::fabs(bounded.diagonal(bounded.context, i)));
+            smallest = std::fmin(smallest, std::fabs(bounded.diagonal(bounded.context, i)));
+        }
+        if (smallest == 0)
+            continue;
+        std::vector<double> work(householder::condition_work_doubles * n);
+        std::vector<std::size_t> ends(householder::condition_work_indices * n);
+        const auto a = householder::estimate_condition(bounded, n, largest, smallest, work.data(), ends.data());
+        const auto b = householder::estimate_condition(unbounded, n, largest, smallest, work.data(), ends.data());
+        EXPECT_EQ(a.what, b.what) << "case " << c;
+        EXPECT_TRUE(same_result(a.value, b.value)) << "case " << c << ": " << a.value << " against " << b.value;
+    }
 }
 
 // A triangle given as rows, which logs the order in which they are read.

@@ -30,7 +30,8 @@ run() {
 }
 
 tools=("$build/bench/sweep_bench" "$build/bench/structure_bench" "$build/bench/read_bench"
-       "$build/bench/make_system" "$source_dir/bench/read_processes.sh" "$source_dir/scripts/check")
+       "$build/bench/make_system" "$build/bench/run_bench" "$source_dir/bench/read_processes.sh"
+       "$source_dir/scripts/check")
 for tool in "${tools[@]}"; do
   run 0 "$tool" --help
   run 2 "$tool" --no-such-option
@@ -47,6 +48,9 @@ run 2 "$build/bench/make_system" dense
 run 2 "$build/bench/make_system" circle 10
 run 2 "$build/bench/make_system" band 10 2 7 more
 run 2 "$build/bench/make_system" sparse 10 101
+run 2 "$build/bench/run_bench" --reps 0 -- true
+run 2 "$build/bench/run_bench" --order 100
+run 2 "$build/bench/run_bench" -- true --vs
 run 2 "$source_dir/bench/read_processes.sh" "$build" 0
 run 2 "$source_dir/bench/read_processes.sh" "$scratch"
 run 2 "$source_dir/scripts/check" build no-such-stage
