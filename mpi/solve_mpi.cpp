@@ -10,6 +10,7 @@
 #include "householder/sweep.h"
 #include "householder/team.h"
 #include "mpi/exchange.h"
+#include "mpi/idle_wait.h"
 #include "mpi/layout.h"
 #include "mpi/transfer.h"
 #include "mpi/triangle.h"
@@ -27,10 +28,23 @@ struct place_in_run {
 } run;
 
 // What process 0 tells the others before each solve, or when they may go.
+// The others may wait long for it (while process 0 reads the order, or
+// waits at a prompt), so it is a non-blocking broadcast, which they wait
+// for without spinning; process 0 sends it at once.
 struct command {
     std::uint64_t solve;  // 0: dismissed
     std::uint64_t order;
 };
+
+void broadcast_command(command& c)
+{
+    MPI_Request request;
+    MPI_Ibcast(&c, 2, MPI_UINT64_T, 0, run.comm, &request);
+    if (run.rank == 0)
+        MPI_Wait(&request, MPI_STATUS_IGNORE);
+    else
+        wait_idle(request, MPI_STATUS_IGNORE);
+}
 
 // Whether `ok` holds on every process.
 bool everywhere(bool ok)
@@ -182,7 +196,7 @@ int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
         return solve_failed(notes, std::move(reason));
     record_order(notes, n);
     command c{1, n};
-    MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
+    broadcast_command(c);
     return take_part(n, &system, out, notes);
 }
 
@@ -190,7 +204,7 @@ void serve()
 {
     for (;;) {
         command c{};
-        MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
+        broadcast_command(c);
         if (!c.solve)
             return;
         take_part(static_cast<std::size_t>(c.order), nullptr, nullptr, nullptr);
@@ -200,7 +214,7 @@ void serve()
 void dismiss()
 {
     command c{0, 0};
-    MPI_Bcast(&c, 2, MPI_UINT64_T, 0, run.comm);
+    broadcast_command(c);
 }
 
 }  // namespace distributed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mpi/idle_wait.h"
 #include "mpi/layout.h"
 #include "sysfile/sysfile.h"
 
@@ -76,9 +77,12 @@ bool receive_equations(const held_share& me)
     const std::size_t batch = batch_rows(me.n);
     for (std::size_t i0 = 0; i0 < me.n; i0 += batch) {
         const std::size_t count = std::min(batch, me.n - i0);
+        // Process 0 may take long to read the batch: waited for without spinning.
         MPI_Status status;
-        MPI_Recv(me.a + i0 * me.width, static_cast<int>(count * me.width), MPI_DOUBLE, 0, MPI_ANY_TAG,
-                 me.comm, &status);
+        MPI_Request request;
+        MPI_Irecv(me.a + i0 * me.width, static_cast<int>(count * me.width), MPI_DOUBLE, 0, MPI_ANY_TAG,
+                  me.comm, &request);
+        wait_idle(request, &status);
         if (status.MPI_TAG == stop_tag)
             return false;
         if (me.b)

@@ -37,6 +37,12 @@ std::string expected(const read_failure& f, std::size_t order)
 
 std::string read_reason(const read_failure& f, std::size_t order, long refused)
 {
+    if (order == 0 && f.value_refused && f.beyond_long) {
+        // As written: its value is the long nearest to it.
+        const std::string written = std::string(f.text, f.text_length) + (f.text_cut ? "..." : "");
+        return "order " + written +
+               (f.text[0] == '-' ? " must be at least 1" : " needs more memory than can be addressed");
+    }
     if (order == 0 && f.value_refused)
         return "order " + std::to_string(refused) + " must be at least 1";
     const std::string place = " at line " + std::to_string(f.where.line) + ", column " +

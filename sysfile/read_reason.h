@@ -15,6 +15,7 @@ namespace sysfile {
 //
 //   the order at line 1, column 1: 'two' is not a number
 //   order 0 must be at least 1
+//   order 9223372036854775808 needs more memory than can be addressed
 //   row 3, coefficient 2 at line 4, column 7: ',5' is not a number
 //   row 2, right-hand side at line 3, column 9: end of file
 //   row 1, coefficient 1 at line 2, column 1: Is a directory

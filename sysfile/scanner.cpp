@@ -6,10 +6,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <new>
+#include <type_traits>
 
 #include "sysfile/decimal_value.h"
+#include "sysfile/long_number.h"
 #include "sysfile/stdio_peek.h"
 
 namespace sysfile {
@@ -27,9 +27,9 @@ bool regular_file(std::FILE* f)
 
 }  // namespace
 
-scanner::scanner(std::FILE* in, stdio_peek use)
+scanner::scanner(std::FILE* in, stdio_peek use, std::size_t capacity)
     : stream(in), blocks(regular_file(in)), peek(use == stdio_peek::allowed && stdio_peek_known()),
-      data(inline_data), capacity(initial_capacity)
+      data(inline_data), capacity(std::clamp(capacity, least_capacity, initial_capacity))
 {
     inline_data[0] = 0;
 }
@@ -65,28 +65,15 @@ void discard(scanner& s, std::size_t count)
 }
 
 // Room for at least one more byte, keeping data[keep .. end): what lies
-// before `keep` is dropped, and a buffer full of kept bytes is doubled.
+// before `keep` is dropped.  False when the kept bytes fill the buffer.
 bool make_room(scanner& s, std::size_t keep)
 {
     if (keep > 0)
         discard(s, keep);
     if (s.end < s.capacity)
         return true;
-    if (s.capacity > (std::numeric_limits<std::size_t>::max() - 1) / 2) {
-        s.out_of_memory = true;
-        return false;
-    }
-    const std::size_t capacity = s.capacity * 2;
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity + 1]);
-    if (!bigger) {
-        s.out_of_memory = true;
-        return false;
-    }
-    std::memcpy(bigger.get(), s.data, s.end + 1);
-    s.grown = std::move(bigger);
-    s.data = s.grown.get();
-    s.capacity = capacity;
-    return true;
+    s.buffer_full = true;
+    return false;
 }
 
 // Notes that the stream has given its last byte (or failed to read).
@@ -102,11 +89,10 @@ bool stream_ended(scanner& s)
 // front.  From a regular file, as many bytes as fit; from any other
 // stream, its next byte, waiting for it if need be, and then every byte the
 // stream is known to have buffered that fits.  False when none came: the
-// stream has ended (or failed to read), or there is no room for a longer
-// token.
+// stream has ended (or failed to read), or the kept bytes fill the buffer.
 bool refill(scanner& s, std::size_t keep)
 {
-    s.out_of_memory = false;
+    s.buffer_full = false;
     if (s.stream_done)
         return false;
     if (s.blocks) {
@@ -140,15 +126,17 @@ bool refill(scanner& s, std::size_t keep)
 // one more refill for a short token, so that nothing is read that the
 // conversion does not need, and twice as many bytes for a token of
 // several kilobytes, so that scanning it again each time costs time in
-// proportion to its length.  False when there is no memory for them.
+// proportion to its length.  False when the token fills the buffer: it is
+// then read as a long number.
 bool read_ahead(scanner& s)
 {
     constexpr std::size_t long_token = 4096;
     const std::size_t have = s.end - s.pos;
     const std::size_t want = have < long_token ? have + 1 : 2 * have;
-    while (s.end - s.pos < want && refill(s, s.pos)) {
-    }
-    return !s.out_of_memory;
+    bool more = false;
+    while (s.end - s.pos < want && refill(s, s.pos))
+        more = true;
+    return more || !s.buffer_full;
 }
 
 // Skips white space.  False at the end of the data.
@@ -169,10 +157,9 @@ bool skip_space(scanner& s)
 // The failure of a conversion that starts at data[pos]: its place, and the
 // token's text up to white space, at most text_capacity bytes.  When the
 // token is cut by the end of the buffer, more of it is read in.
-void record_failure(scanner& s, bool at_end)
+read_failure failure_here(scanner& s, bool at_end)
 {
-    read_failure& f = s.failure;
-    f = read_failure{};
+    read_failure f;
     f.at_end = at_end;
     auto text_length = [&s] {
         const std::size_t n = std::min(s.end - s.pos, read_failure::text_capacity);
@@ -191,6 +178,93 @@ void record_failure(scanner& s, bool at_end)
     if (at_end)
         f.error = s.stream_error;
     f.where = current_place(s);
+    return f;
+}
+
+void record_failure(scanner& s, bool at_end)
+{
+    s.failure = failure_here(s, at_end);
+}
+
+// The rest of a long number from a stream whose buffered bytes are not
+// known, taken as fscanf takes it, a byte at a time, but straight into the
+// digest (a refill a byte would cost several times as much).  The byte
+// that ends the number is left in the emptied buffer.
+void take_byte_by_byte(scanner& s, long_number& n)
+{
+    discard(s, s.pos);
+    for (int c; (c = getc_unlocked(s.stream)) != EOF; ++s.base) {
+        const char byte = static_cast<char>(c);
+        if (take_bytes(n, &byte, &byte + 1) == 0) {
+            s.data[0] = byte;
+            s.data[s.end = 1] = 0;
+            return;
+        }
+    }
+    stream_ended(s);
+}
+
+// The standard conversion with `format` of text[0 .. length): whether it
+// gave a value (into `value`), with the bytes it took in `used`; -1 in
+// `used` when there was no memory for it.
+template <class T>
+bool scan_text(char* text, std::size_t length, const char* format, T& value, long& used)
+{
+    used = -1;
+    int got = 0;
+    if (std::FILE* f = fmemopen(text, length, "r")) {
+        got = std::fscanf(f, format, &value);
+        used = std::ftell(f);
+        std::fclose(f);
+    }
+    return got == 1 && used >= 0;
+}
+
+// A number that fills the buffer from data[pos] and may go on, read to its
+// end through a digest that holds what fixes its value.  Its shape, with
+// the byte that ended it, tells whether the standard conversion takes it;
+// its value text gives what that conversion gives.  The scanner then
+// stands at that byte, as the conversion on the stream would.
+template <class T>
+bool long_conversion(scanner& s, const char* format, T& value)
+{
+    const read_failure head = failure_here(s, false);
+    long_number n(std::is_same_v<T, long> ? number_kind::integer : number_kind::floating);
+    for (;;) {
+        s.pos += take_bytes(n, s.data + s.pos, s.data + s.end);
+        if (s.pos < s.end)
+            break;
+        if (!s.blocks && !s.peek) {
+            take_byte_by_byte(s, n);
+            break;
+        }
+        if (!refill(s, s.pos))
+            break;
+    }
+    s.token = s.pos;
+    s.token_long = true;
+    s.long_token = head;
+
+    char text[long_number::text_capacity];
+    const std::size_t shape_length = shape_text(n, text);
+    std::size_t length = shape_length;
+    if (s.pos < s.end)
+        text[length++] = s.data[s.pos];
+    T v{};
+    long used;
+    bool converted = scan_text(text, length, format, v, used) && static_cast<std::size_t>(used) == shape_length;
+    if (converted) {
+        length = value_text(n, text);
+        if (std::is_same_v<T, long>)
+            s.beyond_long = beyond_long(text, length);
+        converted = scan_text(text, length, format, v, used);
+    }
+    if (!converted) {
+        s.failure = head;
+        return false;
+    }
+    value = v;
+    return true;
 }
 
 // The number that the standard conversion reads with `format` from the
@@ -206,33 +280,26 @@ bool standard_conversion(scanner& s, const char* format, T& value)
     std::size_t window = std::min(first_window, s.end - s.pos);
     for (;;) {
         T v{};
-        int got = 0;
-        long used = -1;
-        if (std::FILE* f = fmemopen(s.data + s.pos, window, "r")) {
-            got = std::fscanf(f, format, &v);
-            used = std::ftell(f);
-            std::fclose(f);
-        }
+        long used;
+        const bool got = scan_text(s.data + s.pos, window, format, v, used);
         if (used < 0) {  // no memory for the stream
             record_failure(s, false);
             return false;
         }
         const auto consumed = static_cast<std::size_t>(used);
         const bool window_exhausted = consumed == window;
-        if (window_exhausted && s.pos + window == s.end && !read_ahead(s)) {
-            record_failure(s, false);
-            return false;
-        }
+        if (window_exhausted && s.pos + window == s.end && !read_ahead(s))
+            return long_conversion(s, format, value);
         if (window_exhausted && s.pos + window < s.end) {
             window = window <= (s.end - s.pos) / 2 ? window * 2 : s.end - s.pos;
             continue;
         }
-        if (got == 1)
+        if (got)
             value = v;
         else
             record_failure(s, false);
         s.pos += consumed;
-        return got == 1;
+        return got;
     }
 }
 
@@ -304,8 +371,7 @@ bool read_double(scanner& s, double& value)
         if (!s.stream_done && common_shape_end(start) == data_end) {
             if (read_ahead(s))  // and scan again, to the end of the data
                 continue;
-            record_failure(s, false);
-            return false;
+            return long_conversion(s, "%lg", value);
         }
         double v;
         const unsigned char* end = common_number(start, data_end, v);
@@ -367,22 +433,36 @@ std::size_t read_doubles(scanner& s, double* values, std::size_t count)
 
 bool read_long(scanner& s, long& value)
 {
+    s.token_long = false;
+    s.beyond_long = false;
     if (!skip_space(s)) {
         s.token = s.pos;
         record_failure(s, true);
         return false;
     }
     s.token = s.pos;
-    return standard_conversion(s, "%ld", value);
+    const bool read = standard_conversion(s, "%ld", value);
+    if (read && !s.token_long)
+        s.beyond_long = beyond_long(s.data + s.token, s.pos - s.token);
+    return read;
 }
 
 void refuse_last(scanner& s)
 {
-    const std::size_t length = s.pos - s.token;
-    s.pos = s.token;
-    record_failure(s, false);  // may move the buffer, and s.pos with it
+    if (s.token_long) {
+        s.failure = s.long_token;
+    } else {
+        const std::size_t length = s.pos - s.token;
+        s.pos = s.token;
+        record_failure(s, false);  // may move the buffer, and s.pos with it
+        s.pos += length;
+        if (s.failure.text_length > length) {  // the text the conversion took
+            s.failure.text_length = length;
+            s.failure.text_cut = false;
+        }
+    }
     s.failure.value_refused = true;
-    s.pos += length;
+    s.failure.beyond_long = s.beyond_long;
 }
 
 place current_place(const scanner& s)

@@ -6,7 +6,9 @@
 // A number of the common shape (an optional sign, decimal digits with an
 // optional point, an optional exponent, ending at white space or at the end
 // of the data) is converted here, correctly rounded.  Every other token, and
-// every "%ld", is handed whole to the standard conversion itself.
+// every "%ld", is handed to the standard conversion itself: whole when it
+// fits in the scanner's buffer (16 KB), else as a short text of the same
+// shape and value (below).
 //
 // While a scanner reads a stream, nothing else may read that stream: the
 // scanner takes bytes ahead of the numbers it has converted, so the stream
@@ -19,14 +21,17 @@
 // the conversion in progress needs the next byte (or, inside a token of
 // several kilobytes, more of the token), so it waits only where fscanf
 // would wait too; where the C library does not tell how much a stream has
-// buffered, it takes one byte at a time there.  Only a token is ever held
-// whole, as the standard conversion holds it.
+// buffered, it takes one byte at a time there.
+//
+// A scanner holds no more than its buffer, whatever it reads.  A number
+// longer than the buffer is taken as it comes, keeping only what fixes its
+// value, and converted from that (sysfile/long_number.h): the same value,
+// success and place as fscanf, which holds such a number whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 namespace sysfile {
 
@@ -53,6 +58,7 @@ struct read_failure {
     char text[text_capacity] = {};  // the token's first bytes, up to white space
     std::size_t text_length = 0;
     bool text_cut = false;          // the token goes on past text
+    bool beyond_long = false;       // with value_refused: a number beyond a long, as text holds it
 };
 
 // Whether a scanner may learn from the C library's FILE how many bytes a
@@ -62,6 +68,7 @@ enum class stdio_peek : unsigned char { allowed, avoided };
 
 struct scanner {
     static constexpr std::size_t initial_capacity = 16384;
+    static constexpr std::size_t least_capacity = 64;
 
     std::FILE* stream = nullptr;
     bool blocks = false;        // a regular file: read a buffer's worth at a time
@@ -73,7 +80,7 @@ struct scanner {
     std::size_t token = 0;      // where the last conversion started
     bool stream_done = false;   // the stream has given its last byte
     int stream_error = 0;       // errno when the stream ended in a read error
-    bool out_of_memory = false; // a token outgrew every buffer obtainable
+    bool buffer_full = false;   // a token fills the buffer and may go on
 
     // Where data[0] lies in the data, and the lines before it.
     std::uint64_t base = 0;
@@ -82,10 +89,19 @@ struct scanner {
 
     read_failure failure;  // the last failed conversion, if any
 
-    std::unique_ptr<char[]> grown;  // the buffer once a token outgrew inline_data
+    // The number the last read_long read: whether it was longer than the
+    // buffer, and then where it began and its first bytes; whether it lies
+    // beyond the range of a long.
+    bool token_long = false;
+    read_failure long_token;
+    bool beyond_long = false;
+
     char inline_data[initial_capacity + 1];
 
-    explicit scanner(std::FILE* in, stdio_peek use = stdio_peek::allowed);
+    // A buffer of `capacity` bytes, from least_capacity to
+    // initial_capacity (tests take small ones, so that numbers outgrow it).
+    explicit scanner(std::FILE* in, stdio_peek use = stdio_peek::allowed,
+                     std::size_t capacity = initial_capacity);
     scanner(const scanner&) = delete;
     scanner& operator=(const scanner&) = delete;
 };
@@ -98,11 +114,14 @@ bool read_double(scanner& s, double& value);
 // first failure.  Returns how many succeeded.
 std::size_t read_doubles(scanner& s, double* values, std::size_t count);
 
-// One "%ld" conversion into `value`, likewise.
+// One "%ld" conversion into `value`, likewise.  Afterwards
+// s.beyond_long tells whether the number written lies beyond the range of
+// a long (its value is then LONG_MAX or LONG_MIN).
 bool read_long(scanner& s, long& value);
 
-// Records the number that the last conversion read as refused (a value
-// the caller does not allow) in `s.failure`.
+// Records the number that the last read_long read as refused (a value the
+// caller does not allow) in `s.failure`: its place, and its text as far as
+// the conversion took it.
 void refuse_last(scanner& s);
 
 // The place of the next byte to convert.

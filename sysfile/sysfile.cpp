@@ -11,7 +11,7 @@ bool read_order(scanner& in, long& n, read_failure* failure)
             *failure = in.failure;
         return false;
     }
-    if (n < 1) {
+    if (n < 1 || in.beyond_long) {
         refuse_last(in);
         if (failure)
             *failure = in.failure;

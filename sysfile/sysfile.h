@@ -16,9 +16,10 @@ namespace sysfile {
 
 inline constexpr const char* degenerate_line = "Sistema virojdena!!!\n";
 
-// Reads N.  Fails on anything but exactly one "%ld" conversion, and on N < 1.
-// On failure, a non-null `failure` receives what was met (value_refused for
-// N < 1).
+// Reads N.  Fails on anything but exactly one "%ld" conversion, on N < 1,
+// and on an N written beyond the range of a long (which no storage could
+// hold).  On failure, a non-null `failure` receives what was met
+// (value_refused for a refused N, with beyond_long for the last).
 bool read_order(scanner& in, long& n, read_failure* failure = nullptr);
 
 // Reads one equation: n coefficients into row[0..n-1], then its right-hand

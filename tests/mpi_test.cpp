@@ -4,13 +4,20 @@
 //
 //   mpi_test P      P processes, started as HSOLVE_MPIEXEC and its flags say
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -158,6 +165,7 @@ TEST_F(Mpi, FailuresAsFlat)
         {"order_huge_short_file", {"sys.txt", "sol.txt"}, {{"sys.txt", "50000\n1 2 3\n"}}},
         {"order_square_overflows", {"sys.txt", "sol.txt"}, {{"sys.txt", "3037000500\n1 2 3\n"}}},
         {"order_largest_long", {"sys.txt", "sol.txt"}, {{"sys.txt", "9223372036854775807 1\n"}}},
+        {"order_beyond_long", {"sys.txt", "sol.txt"}, {{"sys.txt", "9223372036854775808 1\n"}}},
         {"refused_option", {"--hlep", "sys.txt"}, {{"sys.txt", "1 4 8\n"}, {"output.txt", "old\n"}}},
         {"fail_solved", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n1 1 3\n1 -1 1\n"}}},
         {"fail_degenerate", {"--fail", "sys.txt", "sol.txt"}, {{"sys.txt", "2\n0 1 2\n0 3 4\n"}}},
@@ -191,6 +199,20 @@ TEST_F(Mpi, FailuresAsFlat)
             EXPECT_EQ(mpi_told, flat_told) << c.name;
         }
     }
+}
+
+// Listing mode with nothing on standard input (mpirun's input at its end):
+// the default names are used, both files echoed, and the run ends, as
+// hsolve_flat's does with its input closed.
+TEST_F(Mpi, ListingWithoutInput)
+{
+    temp_dir dir;
+    write_file(dir / "input.txt", "2\n1 1 3\n1 -1 1\n");
+    const run_result mpi = run_mpi({"-l"}, dir.path);
+    const run_result flat = run_flat({"-l"}, dir.path);
+    EXPECT_EQ(mpi.console, flat.console);
+    EXPECT_EQ(mpi.status, 0) << mpi.errors;
+    EXPECT_NE(mpi.console.find("Output File:\n2 1 \n"), std::string::npos) << mpi.console;
 }
 
 // A process that cannot obtain its storage, the others having obtained
@@ -241,6 +263,68 @@ TEST_F(Mpi, EachProcessHoldsItsShare)
     const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
     EXPECT_LT(grown_mb, 1.5 * share_mb + 8)
         << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
+}
+
+// CPU seconds of the children waited for so far (and of theirs).
+double children_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// While process 0 waits for its system file (a FIFO that gives nothing for
+// a second, then the order and nothing for another second), the other
+// processes wait without spinning: the whole run takes little more CPU
+// time than the same run from a regular file, where spinning processes
+// would take about a core each for those two seconds.  Open MPI's
+// processes are told not to yield the processor as they poll, so that a
+// process that polls takes its share of the processor even on a busy
+// machine.
+TEST_F(Mpi, WaitingProcessesSleep)
+{
+    if (processes < 2)
+        GTEST_SKIP() << "needs two processes";
+    struct no_yield {
+        no_yield() { setenv("OMPI_MCA_mpi_yield_when_idle", "0", 1); }
+        ~no_yield() { unsetenv("OMPI_MCA_mpi_yield_when_idle"); }
+    } polling_shows;
+    temp_dir dir;
+    write_file(dir / "sys.txt", "2\n1 1 3\n1 -1 1\n");
+    double start = children_seconds();
+    const run_result plain = run_mpi({"sys.txt", "plain.txt"}, dir.path);
+    const double plain_seconds = children_seconds() - start;
+    ASSERT_EQ(read_file(dir / "plain.txt"), "2\n1\n") << plain.errors;
+
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        // Opened once process 0 opens it for reading (within a minute).
+        int fd = -1;
+        for (int i = 0; i < 6000 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::string order = "2\n", rows = "1 1 3\n1 -1 1\n";
+        bool written = write(fd, order.data(), order.size()) == static_cast<ssize_t>(order.size());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        written = written && write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size());
+        close(fd);
+    });
+    start = children_seconds();
+    const run_result waited = run_mpi({"fifo", "waited.txt"}, dir.path);
+    const double waited_seconds = children_seconds() - start;
+    writer.join();
+    EXPECT_EQ(waited.console, plain.console) << waited.errors;
+    EXPECT_EQ(read_file(dir / "waited.txt"), "2\n1\n");
+    EXPECT_GE(waited.seconds, 2.0);
+    EXPECT_LT(waited_seconds - plain_seconds, 0.4)
+        << "CPU seconds of the run from a FIFO, " << waited_seconds << ", and from a file, " << plain_seconds;
 }
 
 }  // namespace

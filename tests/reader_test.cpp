@@ -8,14 +8,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -28,6 +31,7 @@
 
 #include "support.h"
 #include "sysfile/number_text.h"
+#include "sysfile/read_reason.h"
 #include "sysfile/scanner.h"
 #include "sysfile/sysfile.h"
 
@@ -69,25 +73,32 @@ std::string rest_of(std::FILE* f)
 // The kinds of stream the scanner reads, each read both ways: looking into
 // the C library's FILE where the build can, and without.  The pipe's
 // stream has a stdio buffer of a few bytes, so that tokens cross its
-// refills everywhere; the FIFO's has the usual one.
+// refills everywhere; the FIFO's has the usual one.  A file and a pipe are
+// read again through the scanner's least buffer, which every number longer
+// than 64 bytes outgrows.
 enum class source { file, pipe, fifo };
 
 struct reading_way {
     source kind;
     sysfile::stdio_peek peek;
+    std::size_t capacity = sysfile::scanner::initial_capacity;
 };
+
+constexpr std::size_t least = sysfile::scanner::least_capacity;
 
 const reading_way every_way[] = {
     {source::file, sysfile::stdio_peek::allowed}, {source::file, sysfile::stdio_peek::avoided},
     {source::pipe, sysfile::stdio_peek::allowed}, {source::pipe, sysfile::stdio_peek::avoided},
     {source::fifo, sysfile::stdio_peek::allowed}, {source::fifo, sysfile::stdio_peek::avoided},
+    {source::file, sysfile::stdio_peek::allowed, least}, {source::pipe, sysfile::stdio_peek::avoided, least},
 };
 
 std::ostream& operator<<(std::ostream& os, const reading_way& w)
 {
     static const char* const kinds[] = {"file", "pipe", "FIFO"};
     return os << kinds[static_cast<int>(w.kind)]
-              << (w.peek == sysfile::stdio_peek::allowed ? ", FILE peeked" : ", portable");
+              << (w.peek == sysfile::stdio_peek::allowed ? ", FILE peeked" : ", portable")
+              << (w.capacity < sysfile::scanner::initial_capacity ? ", least buffer" : "");
 }
 
 // Both ends of a pipe, or of a FIFO made for it (and unlinked at once).
@@ -186,10 +197,10 @@ std::vector<outcome> by_fscanf(const std::string& bytes, const std::string& ops,
 }
 
 // The scanner on `stream`; got is EOF where the scanner says the data ended.
-std::vector<outcome> by_scanner(std::FILE* stream, sysfile::stdio_peek peek, const std::string& ops,
+std::vector<outcome> by_scanner(std::FILE* stream, const reading_way& way, const std::string& ops,
                                 std::string& rest, const std::string& bytes)
 {
-    sysfile::scanner s(stream, peek);
+    sysfile::scanner s(stream, way.peek, way.capacity);
     std::vector<outcome> out;
     for (char op : ops) {
         std::uint64_t bits = untouched;
@@ -230,7 +241,7 @@ void expect_same(const std::string& bytes, const std::string& ops,
         std::vector<outcome> got;
         {
             const fed_stream in(bytes, way.kind);
-            got = by_scanner(in.f, way.peek, ops, rest_got, bytes);
+            got = by_scanner(in.f, way, ops, rest_got, bytes);
         }
         const auto shown = bytes.size() <= 200 ? bytes : bytes.substr(0, 200) + "...";
         EXPECT_EQ(got, expected) << way << ": bytes [" << shown << "], conversions " << ops;
@@ -299,13 +310,16 @@ TEST(ReaderDifferential, EveryByteAsSeparator)
 }
 
 // Digit strings longer than the first window, and than the scanner's
-// first buffer, ending every way.  Tokens of megabytes, which grow the
-// buffer many times, are read from a file alone: through a pipe with a
-// stdio buffer of a few bytes they would take many seconds.
+// buffer, ending every way.  Tokens of megabytes are read from a file
+// alone, with either buffer: through a pipe with a stdio buffer of a few
+// bytes they would take many seconds.
+const reading_way file_ways[] = {{source::file, sysfile::stdio_peek::allowed},
+                                 {source::file, sysfile::stdio_peek::allowed, least}};
+
 TEST(ReaderDifferential, LongTokens)
 {
     for (std::size_t length : {63, 64, 65, 200, 16383, 16384, 16385, 40000, 1 << 22}) {
-        const auto ways = length < 1 << 20 ? std::span(every_way) : std::span(every_way, 1);
+        const std::span<const reading_way> ways = length < 1 << 20 ? std::span<const reading_way>(every_way) : file_ways;
         const std::string digits(length, '7');
         for (const std::string& bytes :
              {digits, digits + " 1", "0." + digits + "e-5 2", digits + "x", "1" + digits + "e",
@@ -314,6 +328,85 @@ TEST(ReaderDifferential, LongTokens)
             expect_same(bytes, "ggd", ways);
             expect_same(bytes, "mmd", ways);
         }
+    }
+}
+
+// The decimal digits of m * 2^twos * 5^fives.
+std::string digits_of(std::uint64_t m, int twos, int fives)
+{
+    std::vector<unsigned> d;  // least significant first
+    for (; m; m /= 10)
+        d.push_back(static_cast<unsigned>(m % 10));
+    auto times = [&d](unsigned f) {
+        unsigned carry = 0;
+        for (unsigned& digit : d) {
+            const unsigned v = digit * f + carry;
+            digit = v % 10;
+            carry = v / 10;
+        }
+        for (; carry; carry /= 10)
+            d.push_back(carry % 10);
+    };
+    for (int i = 0; i < twos; ++i)
+        times(2);
+    for (int i = 0; i < fives; ++i)
+        times(5);
+    std::string text;
+    for (auto it = d.rbegin(); it != d.rend(); ++it)
+        text += static_cast<char>('0' + *it);
+    return text;
+}
+
+// m * 2^-k written out exactly, for m < 2^k: m * 5^k / 10^k.
+std::string dyadic_fraction(std::uint64_t m, int k)
+{
+    const std::string digits = digits_of(m, 0, k);
+    return "0." + std::string(static_cast<std::size_t>(k) - digits.size(), '0') + digits;
+}
+
+// The same text with its last digit one lower (the last digit is not 0).
+std::string just_below(std::string text)
+{
+    --text.back();
+    return text;
+}
+
+// Numbers longer than the buffer, of every shape the digest keeps apart:
+// leading zeros before and after the point, digits past those kept (zero
+// or not), midpoints between neighbouring doubles (the longest of all
+// among them, 768 significant digits) followed far out by a non-zero digit
+// or by none, just below them, exponents whose digits or values are huge,
+// and the shapes that stop early.  Lengths about the 800 digits kept.
+TEST(ReaderDifferential, LongNumbers)
+{
+    const reading_way ways[] = {{source::file, sysfile::stdio_peek::allowed, least},
+                                {source::pipe, sysfile::stdio_peek::avoided, least},
+                                {source::file, sysfile::stdio_peek::allowed}};
+    const std::string above_one = "1.00000000000000011102230246251565404236316680908203125";  // 1 + 2^-53
+    const std::string least_half = dyadic_fraction(1, 1075);                       // 2^-1075
+    const std::string longest = dyadic_fraction((std::uint64_t{1} << 54) - 1, 1075);  // 768 digits
+    const std::string overflow = digits_of((std::uint64_t{1} << 54) - 1, 970, 0);  // 2^1024 - 2^970
+    ASSERT_EQ(longest.size() - longest.find_first_not_of("0.") , 768u);
+    for (std::size_t length : {70, 800, 801, 3000}) {
+        const std::string zeros(length, '0'), nines(length, '9'), count = std::to_string(length);
+        const std::string tokens[] = {
+            zeros, "-" + zeros, "0." + zeros + "1", zeros + "1." + zeros, "." + nines, nines + ".",
+            "1" + zeros + "e-" + count, "0." + zeros + "1e" + std::to_string(length + 1),
+            nines + "e", "-" + nines + "e-", nines + "E+", "+" + nines + "e" + zeros + "5",
+            "1e" + zeros + "308", "1e" + zeros + "309", "1e-" + nines, "-1e+" + nines,
+            above_one + zeros + "1", above_one + zeros, least_half + zeros + "1", least_half + zeros,
+            longest + zeros + "1", longest + zeros, just_below(longest) + nines,
+            overflow + "." + zeros + "1", just_below(overflow) + "." + nines, overflow + zeros,
+            "0x" + zeros, "0x1.00000000000008" + zeros + "1", "0x1.00000000000008" + zeros,
+            "0x" + zeros + "1.8p-1074", "-0x." + std::string(length, 'F') + "p" + zeros + "9",
+            "0x" + std::string(length, 'a') + "P-" + nines, "0x1" + zeros + "p",
+            zeros + "9223372036854775807", "-" + zeros + "9223372036854775808",
+            zeros + "9223372036854775808",
+        };
+        for (const std::string& token : tokens)
+            for (const char* after : {"", " 5", "x", "."})
+                for (const char* ops : {"gd", "dg", "mm"})
+                    expect_same(token + after, ops, ways);
     }
 }
 
@@ -462,6 +555,150 @@ TEST(ReaderStreams, NoWaitingForBytesNotNeeded)
     }
 }
 
+// The bytes written whole to `fd`; false when the reader went early.
+bool write_all(int fd, const char* p, std::size_t n)
+{
+    for (ssize_t w; n > 0; p += w, n -= static_cast<std::size_t>(w))
+        if ((w = write(fd, p, n)) <= 0)
+            return false;
+    return true;
+}
+
+// `count` bytes of `fill`, written in pieces of a megabyte.
+bool write_fill(int fd, char fill, std::size_t count)
+{
+    const std::string piece(1 << 20, fill);
+    bool ok = true;
+    for (std::size_t left = count; ok && left > 0; left -= std::min(left, piece.size()))
+        ok = write_all(fd, piece.data(), std::min(left, piece.size()));
+    return ok;
+}
+
+// `prefix`, `count` bytes of `fill` and `suffix` to `fd`, closed at the end.
+bool write_long_number(int fd, const std::string& prefix, char fill, std::size_t count,
+                       const std::string& suffix)
+{
+    const bool ok = write_all(fd, prefix.data(), prefix.size()) && write_fill(fd, fill, count) &&
+                    write_all(fd, suffix.data(), suffix.size());
+    close(fd);
+    return ok;
+}
+
+// The peak resident memory of process `pid` so far, in kB (VmHWM); -1 where
+// it cannot be read.
+long peak_kilobytes(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    long kilobytes = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            break;
+    std::fclose(f);
+    return kilobytes;
+}
+
+// Numbers of a hundred megabytes through a pipe, as they come: a digit 1
+// after 10^8 zeros that lifts a midpoint to the double above it, 10^8
+// leading zeros that an exponent of 10^8 + 1 undoes, and a "%ld" of 10^8
+// nines, beyond a long.
+TEST(LongNumber, HundredMegabytes)
+{
+    constexpr std::size_t count = 100'000'000;
+    struct long_case {
+        std::string prefix;
+        char fill;
+        std::string suffix;
+        char op;
+        std::uint64_t bits;
+    };
+    auto bits_of = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const long_case cases[] = {
+        {"1.00000000000000011102230246251565404236316680908203125", '0', "1 ", 'g',
+         bits_of(std::nextafter(1.0, 2.0))},
+        {"0.", '0', "1e100000001 ", 'g', bits_of(1.0)},
+        {"-", '9', " ", 'd', static_cast<std::uint64_t>(std::numeric_limits<long>::min())},
+    };
+    for (const long_case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer(write_long_number, fds[1], c.prefix, c.fill, count, c.suffix);
+        std::FILE* in = fdopen(fds[0], "r");
+        {
+            sysfile::scanner s(in);
+            std::uint64_t bits = 0;
+            bool ok;
+            if (c.op == 'g') {
+                double v;
+                ok = sysfile::read_double(s, v);
+                bits = bits_of(v);
+            } else {
+                long v;
+                ok = sysfile::read_long(s, v);
+                bits = static_cast<std::uint64_t>(v);
+                EXPECT_TRUE(s.beyond_long);
+            }
+            EXPECT_TRUE(ok) << c.prefix;
+            EXPECT_EQ(bits, c.bits) << c.prefix;
+            EXPECT_EQ(sysfile::current_place(s).offset, c.prefix.size() + count + c.suffix.size() - 1);
+            double after;
+            EXPECT_FALSE(sysfile::read_double(s, after));
+            EXPECT_TRUE(s.failure.at_end);
+        }
+        writer.join();
+        std::fclose(in);
+    }
+}
+
+// A program given a coefficient of digits without end (cut after 300 MB)
+// through a pipe holds no more memory than for a short one, and reads it
+// exactly: 2^-1075, halfway between 0 and the least double, rounds to 0 (a
+// degenerate system), and the same with a digit 1 after the 300 MB of
+// zeros to 2^-1074, so that x = 1.5e-323 / 2^-1074 = 3.  The program's
+// peak memory is read while the last of the zeros are in the pipe (its
+// getrusage figure would count the test's own memory, which it had
+// before it started the program).
+TEST(LongNumber, ProgramHoldsLittleMemory)
+{
+    constexpr std::size_t count = 300'000'000;
+    constexpr long most_kilobytes = 64 * 1024;  // and 300 MB when the number is held whole
+    const std::string half = dyadic_fraction(1, 1075);
+    const testing_support::temp_dir dir;
+    for (const bool lifted : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[0]);
+            close(fds[1]);
+            const int console = open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (console >= 0 && dup2(console, 1) == 1 && chdir(dir.path.c_str()) == 0)
+                execl(HSOLVE_FLAT_PATH, HSOLVE_FLAT_PATH, "/dev/stdin", "out.txt", nullptr);
+            _exit(127);
+        }
+        close(fds[0]);
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        const std::string start = "1\n" + half, end = lifted ? "1 1.5e-323\n" : " 1\n";
+        bool written = write_all(fds[1], start.data(), start.size()) && write_fill(fds[1], '0', count);
+        const long peak = peak_kilobytes(pid);
+        written = written && write_all(fds[1], end.data(), end.size());
+        close(fds[1]);
+        std::signal(SIGPIPE, previous);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(testing_support::read_file(dir / "console.txt"), "Program was finished successfully!\n");
+        EXPECT_EQ(testing_support::read_file(dir / "out.txt"), lifted ? "3\n" : "Sistema virojdena!!!\n");
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, most_kilobytes) << "kilobytes at the peak";
+    }
+}
+
 // An endless stream of NUL bytes fails every conversion at its first byte,
 // as fscanf does, without the scanner holding more than its first buffer.
 TEST(ReaderDifferential, EndlessNulStream)
@@ -570,19 +807,46 @@ TEST(ReadFailureRecord, PlaceFarIntoTheFile)
     EXPECT_EQ(std::string(s.failure.text, s.failure.text_length), "oops");
 }
 
+// A refused order: where it stands, and the reason, which shows an order
+// beyond a long as written (its value is the nearest long), cut short when
+// it is long.
 TEST(ReadFailureRecord, OrderRefused)
 {
-    for (const char* system : {"0 1 2", "\n  -3\n", "-0"}) {
-        std::FILE* f = file_holding(system);
+    const std::string nines(20000, '9');
+    const struct {
+        std::string system;
+        std::string reason;
+    } cases[] = {
+        {"0 1 2", "order 0 must be at least 1"},
+        {"\n  -3\n", "order -3 must be at least 1"},
+        {"-0", "order 0 must be at least 1"},
+        {"9223372036854775808", "order 9223372036854775808 needs more memory than can be addressed"},
+        {" +0009223372036854775808x 1",
+         "order +0009223372036854775808 needs more memory than can be addressed"},
+        {"-9223372036854775809\n", "order -9223372036854775809 must be at least 1"},
+        {nines + " 1", "order " + nines.substr(0, 40) + "... needs more memory than can be addressed"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* f = file_holding(c.system);
         sysfile::scanner s(f);
         long n = 99;
         sysfile::read_failure failure;
         EXPECT_FALSE(sysfile::read_order(s, n, &failure));
         std::fclose(f);
-        EXPECT_TRUE(failure.value_refused) << system;
-        EXPECT_FALSE(failure.at_end) << system;
+        EXPECT_TRUE(failure.value_refused) << c.system;
+        EXPECT_FALSE(failure.at_end) << c.system;
         const std::string text(failure.text, failure.text_length);
-        EXPECT_EQ(failure.where.offset, std::string(system).find(text)) << system;
+        EXPECT_EQ(failure.where.offset, c.system.find(text)) << c.system;
+        EXPECT_EQ(sysfile::read_reason(failure, 0, n), c.reason);
+    }
+    // The largest long itself is an order, however many zeros lead it.
+    for (const std::string& system : {std::string("9223372036854775807"), std::string(20000, '0') + "9223372036854775807 1"}) {
+        std::FILE* f = file_holding(system);
+        sysfile::scanner s(f);
+        long n = 0;
+        EXPECT_TRUE(sysfile::read_order(s, n));
+        EXPECT_EQ(n, std::numeric_limits<long>::max());
+        std::fclose(f);
     }
 }
 

@@ -3,8 +3,10 @@
 // conversions, which the first two bytes pick: "%ld", one "%lg", or a
 // batch of "%lg" through read_doubles.  The scanner's stream has a stdio
 // buffer of 1 to 64 bytes (the third byte), so tokens cross refills
-// everywhere, and the third byte's next bit has the scanner read it
-// without looking into the C library's FILE.  Every conversion must give the same value bit for bit, the
+// everywhere, the third byte's next bit has the scanner read it
+// without looking into the C library's FILE, and its top bit gives the
+// scanner its least buffer, so that every number longer than 64 bytes is
+// read as a long one.  Every conversion must give the same value bit for bit, the
 // same success, failure or end of data, and the same position; a failure
 // must record the data at its place as its text.
 
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char buffer[64];
     std::setvbuf(stream, buffer, _IOFBF, stdio_buffer);
     {
-        sysfile::scanner s(stream, data[2] & 64 ? sysfile::stdio_peek::avoided
-                                                : sysfile::stdio_peek::allowed);
+        sysfile::scanner s(stream, data[2] & 64 ? sysfile::stdio_peek::avoided : sysfile::stdio_peek::allowed,
+                           data[2] & 128 ? sysfile::scanner::least_capacity : sysfile::scanner::initial_capacity);
         long last = -1;
         for (int i = 0; i < 100000; ++i) {
             const unsigned op = (choices >> (2 * (i % 8))) & 3;
