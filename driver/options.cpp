@@ -25,8 +25,8 @@ unsigned usable_cores()
 
 namespace {
 
-// "0" to "1024" in decimal digits alone: no sign, no blank, no suffix.
-bool parse_count(const char* text, unsigned& count)
+// "0" to `most` in decimal digits alone: no sign, no blank, no suffix.
+bool parse_count(const char* text, unsigned most, unsigned& count)
 {
     if (*text == '\0' || std::strlen(text) > 4)
         return false;
@@ -36,7 +36,7 @@ bool parse_count(const char* text, unsigned& count)
             return false;
         value = value * 10 + static_cast<unsigned>(*p - '0');
     }
-    if (value > most_threads)
+    if (value > most)
         return false;
     count = value;
     return true;
@@ -85,9 +85,18 @@ run_options parse_options(int argc, char** argv)
             return refused("option '--threads' requires a count, as in '--threads=2'");
         if (std::strncmp(arg, "--threads=", 10) == 0) {
             unsigned count = 0;
-            if (!parse_count(arg + 10, count))
+            if (!parse_count(arg + 10, most_threads, count))
                 return refused("invalid thread count " + shell_quoted(arg + 10, true));
             o.threads = count == 0 ? usable_cores() : count;
+            continue;
+        }
+        if (std::strcmp(arg, "--digits") == 0)
+            return refused("option '--digits' requires a count, as in '--digits=17'");
+        if (std::strncmp(arg, "--digits=", 9) == 0) {
+            unsigned count = 0;
+            if (!parse_count(arg + 9, most_digits, count) || count == 0)
+                return refused("invalid digit count " + shell_quoted(arg + 9, true));
+            o.digits = static_cast<int>(count);
             continue;
         }
         return refused("unrecognized option " + shell_quoted(arg, true));

@@ -8,6 +8,8 @@
 //   --version       print the name and version
 //   --threads=N     share the reduction among N threads (0: one per core
 //                   the process may run on); without it, one
+//   --digits=N      write the solution with N significant digits (1 to
+//                   17); without it, 6
 //   --              end of the options: what follows are the described
 //                   arguments, even when they begin with "-"
 //
@@ -32,12 +34,17 @@ struct run_options {
     int first = 1;         // argv index of the first described argument
     bool ended = false;    // "--" came before it: "-l" there is a file name
     bool report = false;   // --report
+    int digits = 6;        // significant digits of the solution file
     bool fail = false;     // --fail
     std::string refusal;   // why, for option_action::refuse
 };
 
 // The most threads --threads accepts.
 inline constexpr unsigned most_threads = 1024;
+
+// The most digits --digits accepts: 17 write every double so that it
+// reads back as the same double.
+inline constexpr unsigned most_digits = 17;
 
 run_options parse_options(int argc, char** argv);
 

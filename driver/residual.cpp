@@ -1,9 +1,9 @@
 #include "driver/residual.h"
 
-#include <cmath>
 #include <memory>
 #include <new>
 
+#include "householder/residual.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
@@ -14,12 +14,6 @@ residual not_computed(std::string why)
     residual r;
     r.why_not = std::move(why);
     return r;
-}
-
-// The larger of the two, where NaN is larger than anything, so that it shows.
-long double larger(long double a, long double b)
-{
-    return std::isnan(b) || b > a ? b : a;
 }
 
 bool same_file(const struct stat& a, const struct stat& b)
@@ -50,9 +44,7 @@ residual relative_residual(std::FILE* system, const struct stat& opened, const d
     if (!sysfile::read_order(in, order, &failure) || static_cast<std::size_t>(order) != n)
         return not_computed("the system file changed during the run");
 
-    long double largest_x = 0, largest_b = 0, largest_sum = 0, largest_r = 0;
-    for (std::size_t j = 0; j < n; ++j)
-        largest_x = larger(largest_x, std::fabs(static_cast<long double>(x[j])));
+    householder::residual_sums sums = householder::start_residual(x, n);
     for (std::size_t i = 0; i < n; ++i) {
         double b = 0;
         if (!sysfile::read_equation(in, row.get(), n, b, &failure)) {
@@ -60,18 +52,10 @@ residual relative_residual(std::FILE* system, const struct stat& opened, const d
             return not_computed("the system file could not be read again: " +
                                 sysfile::read_reason(failure, n, 0));
         }
-        long double r = b, sum = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            r -= static_cast<long double>(row[j]) * x[j];
-            sum += std::fabs(static_cast<long double>(row[j]));
-        }
-        largest_r = larger(largest_r, std::fabs(r));
-        largest_sum = larger(largest_sum, sum);
-        largest_b = larger(largest_b, std::fabs(static_cast<long double>(b)));
+        householder::add_residual_row(sums, row.get(), b, x, n);
     }
     residual result;
     result.computed = true;
-    const long double scale = largest_sum * largest_x + largest_b;
-    result.relative = largest_r == 0 ? 0 : largest_r / scale;
+    result.relative = householder::relative_residual(sums);
     return result;
 }

@@ -265,6 +265,7 @@ int run_driver(int argc, char** argv)
     // system reads the condition estimate in it.
     solve_notes notes;
     notes.threads = options.threads;
+    notes.digits = options.digits;
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;

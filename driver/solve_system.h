@@ -13,6 +13,8 @@
 struct solve_notes {
     // Threads that share the reduction; the solution does not depend on it.
     unsigned threads = 1;
+    // Significant digits of each component of x in the solution file.
+    int digits = 6;
     // Called as the sweep goes on with the share of its work done, from 0
     // to 1; null when nobody is to be told.
     void (*progress)(void* context, double share) = nullptr;

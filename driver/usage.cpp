@@ -29,6 +29,8 @@ void print_usage()
         "  --threads=N    share the reduction among N threads (1 to %u); 0: one per\n"
         "                 core this process may run on.  Default 1.  The solution\n"
         "                 is the same, bit for bit, for every N.\n"
+        "  --digits=N     write each component of x with N significant digits (1 to\n"
+        "                 %u) instead of 6; with 17 it reads back as the same double.\n"
         "  --report       after the run, write to standard error what it did: the\n"
         "                 order, the columns reflected, the time of reading, the\n"
         "                 reduction (GFLOP/s) and writing, the relative residual\n"
@@ -63,7 +65,8 @@ void print_usage()
         "written whole, leaves SOLUTION empty.\n"
         "\n"
         "%s",
-        p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, program_storage);
+        p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, most_digits,
+        program_storage);
 }
 
 void print_version()

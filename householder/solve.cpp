@@ -115,7 +115,15 @@ void record_sweep(solve_record& record, const sweep_counts& counts, double secon
     record.multiply_adds = counts.multiply_adds;
 }
 
-int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record)
+void record_diagonal(solve_record& record, const triangle_rows& r)
+{
+    const diagonal_summary d = summarise_diagonal(r);
+    record.first_zero = d.first_zero;
+    record.largest = d.largest;
+    record.smallest = d.smallest;
+}
+
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record, int digits)
 {
     sweep_counts counts;
     system_storage counted = s;
@@ -125,21 +133,18 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     triangularise(counted);
     if (record)
         record_sweep(*record, counts, seconds_since(start), s.crew ? s.crew->size : 1);
-    return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now());
+    return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now(),
+                            digits);
 }
 
 // With a record, the condition estimate too: its work is obtained with x,
 // before anything is written, so that a solve that cannot have it writes
 // nothing.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
-                     std::chrono::steady_clock::time_point started)
+                     std::chrono::steady_clock::time_point started, int digits)
 {
-    if (record) {
-        const diagonal_summary d = summarise_diagonal(r);
-        record->first_zero = d.first_zero;
-        record->largest = d.largest;
-        record->smallest = d.smallest;
-    }
+    if (record)
+        record_diagonal(*record, r);
     if (degenerate(r)) {
         sysfile::write_degenerate(out);
         if (record)
@@ -157,7 +162,7 @@ int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, so
     if (!x || (record && (!work || !ends)))
         return -1;
     back_substitute(r, b, 1, x.get());
-    sysfile::write_solution(out, x.get(), r.n);
+    sysfile::write_solution(out, x.get(), r.n, digits);
     if (record) {
         record->condition =
             estimate_condition(r, r.n, record->largest, record->smallest, work.get(), ends.get());

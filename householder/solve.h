@@ -88,12 +88,19 @@ std::string team_reason(unsigned members);
 void record_sweep(solve_record& record, const sweep_counts& counts, double seconds,
                   unsigned threads);
 
+// What the diagonal of the triangle R says, into the record: its first
+// zero and its largest and smallest magnitudes.
+void record_diagonal(solve_record& record, const triangle_rows& r);
+
 // Triangularises the system read into s and writes the degeneracy line or
-// the solution.  Returns 1 when the solve completed and -1 when x (or,
-// with a record, the condition estimate's work) could not be allocated;
-// then nothing has been written.  A non-null `record` receives what the
-// sweep did, the diagonal, the times, x and the condition estimate.
-int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr);
+// the solution, each component with `digits` significant digits
+// (sysfile::write_solution).  Returns 1 when the solve completed and -1
+// when x (or, with a record, the condition estimate's work) could not be
+// allocated; then nothing has been written.  A non-null `record` receives
+// what the sweep did, the diagonal, the times, x and the condition
+// estimate.
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr,
+                    int digits = 6);
 
 // The part of it after the sweep, on the triangle R it left and the
 // reduced right-hand side b: the degeneracy line or back substitution and
@@ -101,6 +108,6 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
 // the condition estimate (householder/condition.h); `started` is when it
 // began.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
-                     std::chrono::steady_clock::time_point started);
+                     std::chrono::steady_clock::time_point started, int digits = 6);
 
 }  // namespace householder

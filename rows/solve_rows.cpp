@@ -122,7 +122,8 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
-    if (householder::solve_and_write(out, s, notes ? notes->record : nullptr) < 0)
+    if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
+                                     notes ? notes->digits : 6) < 0)
         return solve_failed(notes, householder::storage_reason(n));
     return 1;
 }

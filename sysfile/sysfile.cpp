@@ -34,10 +34,10 @@ bool read_equation(scanner& in, double* row, std::size_t n, double& rhs, read_fa
     return false;
 }
 
-void write_solution(std::FILE* out, const double* x, std::size_t n)
+void write_solution(std::FILE* out, const double* x, std::size_t n, int digits)
 {
     for (std::size_t i = 0; i < n; ++i)
-        std::fprintf(out, "%lg\n", x[i]);
+        std::fprintf(out, "%.*g\n", digits, x[i]);
 }
 
 void write_degenerate(std::FILE* out)

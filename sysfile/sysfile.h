@@ -2,8 +2,9 @@
 //
 // System file: the order N ("%ld", at least 1), then for each equation its
 // N coefficients and its right-hand side ("%lg" each), separated by any
-// whitespace.  Solution file: x(0) ... x(N-1), one "%lg\n" line each, or the
-// degeneracy line alone, or nothing at all after a failed read.
+// whitespace.  Solution file: x(0) ... x(N-1), one "%lg\n" line each (or
+// "%.Ng\n" with N digits asked for; "%lg" is "%.6g"), or the degeneracy line
+// alone, or nothing at all after a failed read.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,10 @@ bool read_order(scanner& in, long& n, read_failure* failure = nullptr);
 bool read_equation(scanner& in, double* row, std::size_t n, double& rhs,
                    read_failure* failure = nullptr);
 
-// Writes x[0..n-1], each with "%lg\n".
-void write_solution(std::FILE* out, const double* x, std::size_t n);
+// Writes x[0..n-1], each with "%.*g\n" and `digits` significant digits (1
+// to 17): 6 writes what "%lg\n" writes, 17 every double so that it reads
+// back as the same double.
+void write_solution(std::FILE* out, const double* x, std::size_t n, int digits = 6);
 
 // Writes the degeneracy line.
 void write_degenerate(std::FILE* out);

@@ -24,6 +24,7 @@ namespace {
 const std::string system2 = "2\n1 1 3\n1 -1 1\n";  // x + y = 3, x - y = 1
 const std::string solution2 = "2\n1\n";
 const std::string singular = "2\n0 1 2\n0 3 4\n";
+const std::string third = "1\n3 1\n";  // 3 x = 1
 const std::string degenerate = "Sistema virojdena!!!\n";
 const std::string ok = "Program was finished successfully!\n";
 const std::string failed = "Program was finished unsuccessfully!\n";
@@ -168,6 +169,26 @@ const cli_case cases[] = {
     {"option_after_a_name_is_a_name", {"sys.txt", "--threads=2"}, "", {{"sys.txt", system2}},
      ok, 0, {{"sys.txt", system2}, {"--threads=2", solution2}}, false,
      {"'--threads=2' is taken as the solution file's name; options come first"}},
+
+    // --digits=N writes x with N significant digits; 6 is the default's
+    // "%lg", byte for byte, and the echo of listing mode keeps "%lg".
+    {"digits_6_is_the_default", {"--digits=6", "sys.txt"}, "", {{"sys.txt", third}}, ok, 0,
+     {{"sys.txt", third}, {"output.txt", "0.333333\n"}}},
+    {"digits_17", {"--digits=17", "sys.txt"}, "", {{"sys.txt", third}}, ok, 0,
+     {{"sys.txt", third}, {"output.txt", "0.33333333333333331\n"}}},
+    {"digits_1_exponent", {"--digits=1", "sys.txt"}, "", {{"sys.txt", "2\n3 0 1\n0 1 -12345\n"}}, ok,
+     0, {{"sys.txt", "2\n3 0 1\n0 1 -12345\n"}, {"output.txt", "0.3\n-1e+04\n"}}},
+    {"digits_last_counts", {"--digits=17", "--threads=2", "--digits=3", "sys.txt", "sol.txt"}, "",
+     {{"sys.txt", third}}, ok, 0, {{"sys.txt", third}, {"sol.txt", "0.333\n"}}},
+    {"digits_listing_echo_unchanged", {"--digits=17", "-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", third}},
+     ask + ok + echo("1 3 1 ", "0.333333 "), 0,
+     {{"sys.txt", third}, {"sol.txt", "0.33333333333333331\n"}}},
+    {"digits_degenerate", {"--digits=17"}, "", {{"input.txt", singular}}, ok, 0,
+     {{"input.txt", singular}, {"output.txt", degenerate}}, false,
+     {"input.txt: degenerate: R(1,1) = 0, the first zero on the diagonal"}},
+    {"digits_failed_read", {"--digits=17"}, "", {{"input.txt", "2\n1 1 3\n1 -1\n"}}, failed, 0,
+     {{"input.txt", "2\n1 1 3\n1 -1\n"}, {"output.txt", ""}}, false,
+     {"input.txt: row 2, right-hand side at line 4, column 1: end of file"}},
 
     // --report tells what the run did on standard error; standard output,
     // the files and the exit status are those of the run without it.
@@ -761,6 +782,13 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--x y"}, "unrecognized option '--x y'"},
         {{"--x\n\x1b[2J"}, "unrecognized option '--x'$'\\n\\033''[2J'"},
         {{"--threads=\t"}, "invalid thread count $'\\t'"},
+        {{"--digits=0"}, "invalid digit count '0'"},
+        {{"--digits=18", "input.txt"}, "invalid digit count '18'"},
+        {{"--digits="}, "invalid digit count ''"},
+        {{"--digits=1.5"}, "invalid digit count '1.5'"},
+        {{"--digits=+5"}, "invalid digit count '+5'"},
+        {{"--report", "--digits=x", "-l"}, "invalid digit count 'x'"},
+        {{"--digits"}, "option '--digits' requires a count, as in '--digits=17'"},
     };
     for (const refusal& r : refusals) {
         temp_dir dir;
@@ -796,7 +824,8 @@ TEST_P(CliHelp, PrintsAndTouchesNoFile)
         {{"--help", "sys.txt", "sol.txt"}, {"Usage: " + name}},
         {{"--version"}, {name + " 1."}},
         {{"--version", "-l"}, {name + " 1."}},
-        {{"--threads=2", "--help"}, {"Usage: " + name, "--threads=N"}},
+        {{"--threads=2", "--help"}, {"Usage: " + name, "--threads=N", "--digits=N"}},
+        {{"--digits=17", "--version"}, {name + " 1."}},
         {{"--threads=0", "--version", "sys.txt"}, {name + " 1."}},
     };
     for (const ask_for& a : asks) {

@@ -15,7 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/hsolve_rows bin/hsolve_flat share/man/man1/hsolve_rows.1 share/man/man1/hsolve_flat.1 \
          share/doc/hsolve/README.md share/doc/hsolve/examples/README.md \
-         share/doc/hsolve/examples/input.txt share/doc/hsolve/doc/running.md; do
+         share/doc/hsolve/examples/input.txt share/doc/hsolve/doc/running.md share/doc/hsolve/doc/library.md; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
@@ -43,7 +43,8 @@ done
 # what was installed (without cmark, the check above has to do).
 if command -v cmark >/dev/null; then
   rendered=$("$(dirname "$0")/doc_test.sh" "$prefix/share/doc/hsolve/README.md" \
-               "$prefix/share/doc/hsolve/examples/README.md" "$prefix/share/doc/hsolve/doc/running.md") ||
+               "$prefix/share/doc/hsolve/examples/README.md" "$prefix/share/doc/hsolve/doc/running.md" \
+               "$prefix/share/doc/hsolve/doc/library.md") ||
     { echo "installed READMEs:"; echo "$rendered"; exit 1; }
 fi
 

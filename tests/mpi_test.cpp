@@ -124,17 +124,17 @@ std::string told(const run_result& r, const std::string& name)
 class Mpi : public ::testing::Test {};
 
 // Every system of the table: the console, the exit status, the solution
-// file and what standard error tells (the degeneracy, the warning for an
-// ill-conditioned system) of hsolve_flat, also with threads in each
-// process.
+// file, written with all 17 digits, which show every bit of x, and what
+// standard error tells (the degeneracy, the warning for an ill-conditioned
+// system) of hsolve_flat, also with threads in each process.
 TEST_F(Mpi, SameAsFlat)
 {
     for (const named_system& sys : table()) {
         temp_dir dir;
         write_file(dir / "sys.txt", sys.text);
-        const run_result flat = run_flat({"sys.txt", "flat.txt"}, dir.path);
+        const run_result flat = run_flat({"--digits=17", "sys.txt", "flat.txt"}, dir.path);
         for (const char* threads : {"--threads=1", "--threads=2"}) {
-            const run_result mpi = run_mpi({threads, "sys.txt", "mpi.txt"}, dir.path);
+            const run_result mpi = run_mpi({threads, "--digits=17", "sys.txt", "mpi.txt"}, dir.path);
             EXPECT_EQ(mpi.console, flat.console) << sys.name << " " << threads;
             EXPECT_EQ(mpi.status, flat.status) << sys.name << " " << threads << ": " << mpi.errors;
             EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << sys.name << " " << threads;

@@ -15,6 +15,7 @@
 #include "memstream.h"
 #include "rows/solve_rows.h"
 #include "sweep_harness.h"
+#include "system_table.h"
 #include "systems.h"
 
 using namespace householder;
@@ -22,52 +23,6 @@ using namespace householder;
 namespace {
 
 constexpr unsigned thread_counts[] = {1, 2, 3, 4, 7};
-
-struct named_system {
-    std::string name;
-    systems::matrix ab;
-};
-
-// [A | b] given row by row in a system file's order.
-systems::matrix from_text(std::size_t n, const std::vector<double>& numbers)
-{
-    systems::matrix ab(n, std::vector<double>(n + 1));
-    for (std::size_t i = 0; i < n; ++i)
-        std::copy_n(numbers.begin() + static_cast<std::ptrdiff_t>(i * (n + 1)), n + 1, ab[i].begin());
-    return ab;
-}
-
-std::vector<named_system> table()
-{
-    std::vector<named_system> all;
-    systems::rng r(19);
-    all.push_back({"dense_70", systems::random_dominant(70, 1)});
-    all.push_back({"dense_131", systems::random_dominant(131, 2)});
-    for (systems::structure s : systems::all_structures)
-        all.push_back({systems::structure_name(s), systems::structured(s, 60 + r.below(40), systems::values::plain, r)});
-    all.push_back({"negative_zeros", systems::structured(systems::structure::sparse, 80, systems::values::signed_zero, r)});
-    all.push_back({"subnormals", systems::structured(systems::structure::band, 90, systems::values::extreme, r)});
-    for (int c = 0; c < 3; ++c)
-        all.push_back({"inf_nan_" + std::to_string(c),
-                       systems::structured(systems::all_structures[c * 2], 50, systems::values::special, r)});
-    all.push_back({"large_2^1000", systems::scaled(systems::random_dominant(50, 3), 1000)});
-    all.push_back({"small_2^-1000", systems::scaled(systems::random_dominant(50, 4), -1000)});
-    // Row 0 of H T sums beyond DBL_MAX although its terms do not: the
-    // column is computed again, scaled, after the shared product.
-    const double x = 1.348269851146737e+308;
-    all.push_back({"product_sums_overflow",
-                   from_text(4, {-1, -1, -1.5, x, 12582908.5, 1, 1, -2.5, -x, -12582912.5,
-                                 1, -2, 0.5, -x, -12582912.5, 1, -2, -3.5, x, 12582907.5})});
-    all.push_back({"right_hand_side_overflows",
-                   from_text(4, {-1, -1, -1.5, -2, x, 1, 1, -2.5, -2, -x, 1, -2, 0.5, -2, -x, 1, -2, -3.5, 2, x})});
-    systems::matrix singular = systems::random_dominant(40, 5);
-    singular[17] = singular[3];
-    all.push_back({"degenerate", singular});
-    all.push_back({"order_1", from_text(1, {-2, 1})});
-    all.push_back({"order_2", systems::random_dominant(2, 6)});
-    all.push_back({"order_3", systems::random_dominant(3, 7)});
-    return all;
-}
 
 // A and b after the sweep, and the solution file the programs would write.
 struct outcome {
@@ -98,7 +53,7 @@ TEST_P(Threads, SameBitsForEveryThreadCount)
     const auto [by_rows, path] = GetParam();
     if (!kernel_supported(path))
         GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
-    for (const named_system& sys : table()) {
+    for (const systems::named_system& sys : systems::table()) {
         const outcome reference = sweep(sys.ab, by_rows, kernel_path::reference, 0.0, 1);
         const outcome one = sweep(sys.ab, by_rows, path, default_structured_share, 1);
         ASSERT_EQ(one.file, reference.file) << sys.name;

@@ -1,0 +1,44 @@
+#include "householder/residual.h"
+
+#include <cmath>
+
+namespace householder {
+
+namespace {
+
+// The larger of the two, where NaN is larger than anything, so that it shows.
+long double larger(long double a, long double b)
+{
+    return std::isnan(b) || b > a ? b : a;
+}
+
+}  // namespace
+
+residual_sums start_residual(const double* x, std::size_t n)
+{
+    residual_sums sums;
+    for (std::size_t j = 0; j < n; ++j)
+        sums.largest_x = larger(sums.largest_x, std::fabs(static_cast<long double>(x[j])));
+    return sums;
+}
+
+void add_residual_row(residual_sums& sums, const double* row, double b, const double* x,
+                      std::size_t n)
+{
+    long double r = b, sum = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        r -= static_cast<long double>(row[j]) * x[j];
+        sum += std::fabs(static_cast<long double>(row[j]));
+    }
+    sums.largest_r = larger(sums.largest_r, std::fabs(r));
+    sums.largest_sum = larger(sums.largest_sum, sum);
+    sums.largest_b = larger(sums.largest_b, std::fabs(static_cast<long double>(b)));
+}
+
+long double relative_residual(const residual_sums& sums)
+{
+    const long double scale = sums.largest_sum * sums.largest_x + sums.largest_b;
+    return sums.largest_r == 0 ? 0 : sums.largest_r / scale;
+}
+
+}  // namespace householder

@@ -1,0 +1,349 @@
+// libhsolve through its C header, as a program that links it: x has the
+// bits that hsolve_flat writes with --digits=17, on the thread test's table
+// of systems, for one and two threads, copying or in place; each column of
+// several right-hand sides has the bits of solving with it alone; refused
+// arguments touch nothing; and the report.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hsolve.h"
+#include "support.h"
+#include "system_table.h"
+#include "systems.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr double untouched = -1234.5;  // what the caller's unused entries hold
+
+// The same bits; for a NaN, a NaN (which NaN operand an operation passes
+// on is left open, so only NaN-ness is part of the result).
+bool same_bits(double want, double got)
+{
+    if (std::isnan(want))
+        return std::isnan(got);
+    return std::memcmp(&want, &got, sizeof want) == 0;
+}
+
+bool same_bytes(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// A (n x n) of [A | b] with row length lda, the entries beyond n `untouched`.
+std::vector<double> matrix_of(const systems::matrix& ab, std::size_t lda)
+{
+    const std::size_t n = ab.size();
+    std::vector<double> a(n * lda, untouched);
+    for (std::size_t i = 0; i < n; ++i)
+        std::copy_n(ab[i].begin(), n, a.begin() + static_cast<std::ptrdiff_t>(i * lda));
+    return a;
+}
+
+// Column n of [A | b] as column j of an n x k matrix with row length ld.
+void put_column(std::vector<double>& m, std::size_t ld, std::size_t j, const std::vector<double>& column)
+{
+    for (std::size_t i = 0; i < column.size(); ++i)
+        m[i * ld + j] = column[i];
+}
+
+std::vector<double> column_of(const std::vector<double>& m, std::size_t ld, std::size_t j, std::size_t n)
+{
+    std::vector<double> c(n);
+    for (std::size_t i = 0; i < n; ++i)
+        c[i] = m[i * ld + j];
+    return c;
+}
+
+std::vector<double> rhs_of(const systems::matrix& ab)
+{
+    std::vector<double> b;
+    for (const auto& row : ab)
+        b.push_back(row.back());
+    return b;
+}
+
+// What hsolve_flat makes of the system: x read back from its 17 digits,
+// or the first zero on the diagonal (from its report) when degenerate.
+struct flat_answer {
+    bool degenerate = false;
+    std::size_t first_zero = 0;
+    std::vector<double> x;
+};
+
+flat_answer solve_with_flat(const systems::matrix& ab)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", systems::system_text(ab));
+    const run_result r = run(HSOLVE_FLAT_PATH, {"--digits=17", "--report", "sys.txt", "sol.txt"}, "",
+                             dir.path, 60, 0, stderr_to::pipe);
+    EXPECT_EQ(r.console, "Program was finished successfully!\n") << r.errors;
+    const std::string text = read_file(dir / "sol.txt");
+    flat_answer answer;
+    if (text == "Sistema virojdena!!!\n") {
+        answer.degenerate = true;
+        const std::size_t at = r.errors.find("degenerate: R(");
+        EXPECT_NE(at, std::string::npos) << r.errors;
+        answer.first_zero = std::strtoul(r.errors.c_str() + at + 14, nullptr, 10) - 1;
+        return answer;
+    }
+    const char* p = text.c_str();
+    for (char* end; *p; p = end) {
+        answer.x.push_back(std::strtod(p, &end));
+        EXPECT_EQ(*end, '\n');
+        ++end;
+    }
+    return answer;
+}
+
+hsolve_options threads(unsigned count)
+{
+    hsolve_options o{};
+    o.threads = count;
+    return o;
+}
+
+class Library : public ::testing::TestWithParam<unsigned> {};
+
+// Copying: A and b stay as they were, x gets the bits.  In place, with a
+// leading dimension beyond n: b gets them, A becomes R with exact zeros
+// below the diagonal, and the entries beyond column n stay as they were.
+TEST_P(Library, SameBitsAsTheSolutionFile)
+{
+    const hsolve_options options = threads(GetParam());
+    for (const systems::named_system& sys : systems::table()) {
+        const flat_answer want = solve_with_flat(sys.ab);
+        const std::size_t n = sys.ab.size();
+        const std::vector<double> a = matrix_of(sys.ab, n), b = rhs_of(sys.ab);
+        std::vector<double> a_copy = a, b_copy = b, x(n, untouched);
+        hsolve_report report{};
+        const hsolve_status copied =
+            hsolve_solve(n, 1, a_copy.data(), n, b_copy.data(), 1, x.data(), 1, &options, &report);
+        EXPECT_TRUE(same_bytes(a_copy, a) && same_bytes(b_copy, b)) << sys.name << ": inputs changed";
+
+        const std::size_t lda = n + 3;
+        std::vector<double> a_work = matrix_of(sys.ab, lda), b_work = b;
+        const hsolve_status in_place =
+            hsolve_solve_in_place(n, 1, a_work.data(), lda, b_work.data(), 1, &options, nullptr);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < lda; ++j) {
+                const double e = a_work[i * lda + j];
+                if (j >= n) {
+                    ASSERT_TRUE(same_bits(untouched, e)) << sys.name << ": padding of row " << i;
+                } else if (j < i) {
+                    ASSERT_EQ(e, 0.0) << sys.name << ": R(" << i << ", " << j << ")";
+                }
+            }
+
+        if (want.degenerate) {
+            EXPECT_EQ(copied, HSOLVE_DEGENERATE) << sys.name;
+            EXPECT_EQ(in_place, HSOLVE_DEGENERATE) << sys.name;
+            EXPECT_EQ(report.first_zero, want.first_zero) << sys.name;
+            EXPECT_TRUE(std::isnan(report.relative_residual)) << sys.name;
+            EXPECT_TRUE(std::isnan(report.condition_estimate)) << sys.name;
+            EXPECT_TRUE(same_bytes(x, std::vector<double>(n, untouched))) << sys.name;
+            continue;
+        }
+        ASSERT_EQ(copied, HSOLVE_SOLVED) << sys.name;
+        ASSERT_EQ(in_place, HSOLVE_SOLVED) << sys.name;
+        ASSERT_EQ(want.x.size(), n) << sys.name;
+        EXPECT_EQ(report.first_zero, n) << sys.name;
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(same_bits(want.x[i], x[i])) << sys.name << ", x(" << i << ") = " << x[i];
+            ASSERT_TRUE(same_bits(want.x[i], b_work[i])) << sys.name << " in place, x(" << i << ")";
+        }
+    }
+}
+
+// Several right-hand sides at once, with leading dimensions beyond their
+// count: each column of X has the bits of the solve of its column alone.
+TEST_P(Library, SeveralRightHandSides)
+{
+    const hsolve_options options = threads(GetParam());
+    systems::rng r(5);
+    struct several {
+        systems::named_system sys;
+        std::size_t k;
+        bool inf;  // an inf in B, which makes the sweep compute every term
+    };
+    const several cases[] = {
+        {{"dense_131", systems::random_dominant(131, 2)}, 3, true},
+        {{"negative_zeros", systems::structured(systems::structure::sparse, 80, systems::values::signed_zero, r)}, 3, false},
+        {{"subnormals", systems::structured(systems::structure::band, 90, systems::values::extreme, r)}, 3, true},
+        {{"band", systems::structured(systems::structure::band, 90, systems::values::plain, r)}, 4, false},
+        {{"more_columns_than_rows", systems::random_dominant(5, 8)}, 40, false},
+    };
+    for (const auto& [sys, k, inf] : cases) {
+        const std::size_t n = sys.ab.size(), ldb = k + 1, ldx = k + 2;
+        // b, a column of -0.0 with a subnormal (and an inf), and columns of their own.
+        std::vector<std::vector<double>> columns = {rhs_of(sys.ab), std::vector<double>(n, -0.0)};
+        columns[1][n / 2] = 0x1p-1070;
+        if (inf)
+            columns[1][n - 1] = HUGE_VAL;
+        while (columns.size() < k)
+            columns.push_back(rhs_of(systems::random_dominant(n, 9 + columns.size())));
+        const std::vector<double> a = matrix_of(sys.ab, n);
+        std::vector<double> b(n * ldb, untouched), x(n * ldx, untouched);
+        for (std::size_t j = 0; j < k; ++j)
+            put_column(b, ldb, j, columns[j]);
+        ASSERT_EQ(hsolve_solve(n, k, a.data(), n, b.data(), ldb, x.data(), ldx, &options, nullptr), HSOLVE_SOLVED);
+        std::vector<double> a_work = a, b_work = b;
+        ASSERT_EQ(hsolve_solve_in_place(n, k, a_work.data(), n, b_work.data(), ldb, &options, nullptr),
+                  HSOLVE_SOLVED);
+        for (std::size_t j = 0; j < k; ++j) {
+            std::vector<double> alone(n);
+            ASSERT_EQ(hsolve_solve(n, 1, a.data(), n, columns[j].data(), 1, alone.data(), 1, &options, nullptr),
+                      HSOLVE_SOLVED);
+            const std::vector<double> got = column_of(x, ldx, j, n), got_in_place = column_of(b_work, ldb, j, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(same_bits(alone[i], got[i])) << sys.name << ", column " << j << ", x(" << i << ")";
+                ASSERT_TRUE(same_bits(alone[i], got_in_place[i])) << sys.name << " in place, column " << j;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = k; j < ldx; ++j)
+                ASSERT_TRUE(same_bits(untouched, x[i * ldx + j])) << "x beyond column " << k;
+            ASSERT_TRUE(same_bits(untouched, b_work[i * ldb + k])) << "b beyond column " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Library, ::testing::Values(1u, 2u),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+
+// Refused before anything is read or written: the arrays and the report
+// keep every byte.
+TEST(LibraryArguments, RefusedTouchingNothing)
+{
+    const std::size_t n = 3;
+    struct call {
+        const char* name;
+        std::size_t n, rhs, lda, ldb, ldx;
+        bool a, b, x;
+    };
+    const std::size_t huge = SIZE_MAX / 4;
+    const call calls[] = {
+        {"order 0", 0, 1, 3, 1, 1, true, true, true},
+        {"no right-hand side", n, 0, 3, 1, 1, true, true, true},
+        {"null a", n, 1, 3, 1, 1, false, true, true},
+        {"null b", n, 1, 3, 1, 1, true, false, true},
+        {"lda below n", n, 1, 2, 1, 1, true, true, true},
+        {"ldb below nrhs", n, 2, 3, 1, 2, true, true, true},
+        {"lda beyond any array", n, 1, huge, 1, 1, true, true, true},
+        {"ldb beyond any array", n, 1, 3, huge, 1, true, true, true},
+        // Of x alone: in place, X is B.
+        {"null x", n, 1, 3, 1, 1, true, true, false},
+        {"ldx below nrhs", n, 2, 3, 2, 1, true, true, true},
+    };
+    const hsolve_options options = threads(2);
+    for (const call& c : calls) {
+        std::vector<double> a(16, untouched), b(16, untouched), x(16, untouched);
+        const std::vector<double> before = a;
+        hsolve_report report;
+        std::memset(&report, 0x5a, sizeof report);
+        const hsolve_report report_before = report;
+        double* pa = c.a ? a.data() : nullptr;
+        double* pb = c.b ? b.data() : nullptr;
+        EXPECT_EQ(hsolve_solve(c.n, c.rhs, pa, c.lda, pb, c.ldb, c.x ? x.data() : nullptr, c.ldx, &options,
+                               &report),
+                  HSOLVE_INVALID_ARGUMENT) << c.name;
+        if (c.x && c.ldx >= c.rhs) {
+            EXPECT_EQ(hsolve_solve_in_place(c.n, c.rhs, pa, c.lda, pb, c.ldb, &options, &report),
+                      HSOLVE_INVALID_ARGUMENT) << c.name << " in place";
+        }
+        EXPECT_TRUE(same_bytes(a, before) && same_bytes(b, before) && same_bytes(x, before)) << c.name;
+        EXPECT_EQ(std::memcmp(&report, &report_before, sizeof report), 0) << c.name;
+    }
+}
+
+// The report: the residual of the solver's x against A and b, small for a
+// well-conditioned and an ill-conditioned system alike; the bound on the
+// condition number and its estimate, which tell them apart; the columns,
+// and who shared them.  In place, A and b are gone and the residual is not
+// computed.
+TEST(LibraryReport, ResidualBoundAndCounts)
+{
+    struct conditioned {
+        systems::matrix ab;
+        double least_bound, most_bound;
+        double least_estimate, most_estimate;  // about 1.7e16 for Hilbert's
+    };
+    const conditioned cases[] = {
+        {systems::random_dominant(160, 3), 1, 100, 1, 100},
+        {systems::hilbert(12), 1e10, 1e20, 1e15, 1e17},
+    };
+    for (const conditioned& c : cases) {
+        const std::size_t n = c.ab.size();
+        const std::vector<double> a = matrix_of(c.ab, n), b = rhs_of(c.ab);
+        std::vector<double> x(n);
+        hsolve_report report{};
+        const hsolve_options options = threads(2);
+        ASSERT_EQ(hsolve_solve(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &options, &report), HSOLVE_SOLVED);
+        EXPECT_EQ(report.order, n);
+        EXPECT_EQ(report.rhs, 1u);
+        EXPECT_EQ(report.reflected + report.structured + report.skipped, n);
+        EXPECT_GE(report.skipped, 1u);  // the last column
+        EXPECT_GT(report.multiply_adds, 0);
+        EXPECT_EQ(report.threads, n >= 160 ? 2u : 1u);
+        EXPECT_GE(report.seconds, report.sweep_seconds);
+        EXPECT_EQ(report.first_zero, n);
+        EXPECT_EQ(report.condition_bound, report.largest_diagonal / report.smallest_diagonal);
+        EXPECT_GT(report.condition_bound, c.least_bound);
+        EXPECT_LT(report.condition_bound, c.most_bound);
+        EXPECT_GE(report.condition_estimate, report.condition_bound);
+        EXPECT_GT(report.condition_estimate, c.least_estimate);
+        EXPECT_LT(report.condition_estimate, c.most_estimate);
+        EXPECT_GE(report.relative_residual, 0);
+        EXPECT_LT(report.relative_residual, 1e-12);
+
+        std::vector<double> a_work = a, b_work = b;
+        hsolve_report in_place{};
+        ASSERT_EQ(hsolve_solve_in_place(n, 1, a_work.data(), n, b_work.data(), 1, nullptr, &in_place), HSOLVE_SOLVED);
+        EXPECT_TRUE(std::isnan(in_place.relative_residual));
+        EXPECT_EQ(in_place.condition_bound, report.condition_bound);
+        EXPECT_EQ(in_place.condition_estimate, report.condition_estimate);
+        EXPECT_EQ(in_place.threads, 1u);
+    }
+}
+
+// The progress is told on the calling thread, from 0 to 1 and rising,
+// across all the right-hand sides.
+TEST(LibraryReport, Progress)
+{
+    struct told {
+        std::vector<double> shares;
+    } t;
+    hsolve_options options{};
+    options.threads = 2;
+    options.progress = [](void* context, double share) { static_cast<told*>(context)->shares.push_back(share); };
+    options.context = &t;
+    const systems::matrix ab = systems::random_dominant(150, 4);
+    const std::size_t n = ab.size();
+    const std::vector<double> a = matrix_of(ab, n);
+    std::vector<double> b(2 * n, 1.0), x(2 * n);
+    ASSERT_EQ(hsolve_solve(n, 2, a.data(), n, b.data(), 2, x.data(), 2, &options, nullptr), HSOLVE_SOLVED);
+    ASSERT_GT(t.shares.size(), 2u);
+    EXPECT_EQ(t.shares.front(), 0.0);
+    EXPECT_EQ(t.shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(t.shares.begin(), t.shares.end()));
+}
+
+TEST(LibraryVersion, HeaderAndLibraryAgree)
+{
+    const std::string header = std::to_string(HSOLVE_VERSION_MAJOR) + "." +
+                               std::to_string(HSOLVE_VERSION_MINOR) + "." +
+                               std::to_string(HSOLVE_VERSION_PATCH);
+    EXPECT_EQ(hsolve_version(), header);
+    EXPECT_STREQ(hsolve_status_text(HSOLVE_DEGENERATE), "the system is degenerate");
+}
+
+}  // namespace
