@@ -1,62 +1,16 @@
 // Every allocation of a solve fails in turn: the solve must end as a failed
 // one (-1), write nothing, and give back everything it had obtained.
 //
-// This executable replaces the allocation functions: while `counting`, the
-// fail_at-th allocation fails, and live allocations are counted.
+// This executable replaces the allocation functions (failing_allocator.h).
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "failing_allocator.h"
 #include "memstream.h"
 #include "storages.h"
 #include "systems.h"
-
-namespace {
-
-// Threads the solve starts allocate and release too (their own state).
-std::atomic<bool> counting{false};
-std::atomic<long> calls{0};
-long fail_at = 0;
-std::atomic<long> live{0};
-
-void* allocate(std::size_t size)
-{
-    if (counting && ++calls == fail_at)
-        return nullptr;
-    void* p = std::malloc(size ? size : 1);
-    if (p && counting)
-        ++live;
-    return p;
-}
-
-void release(void* p)
-{
-    if (p && counting)
-        --live;
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
@@ -66,12 +20,9 @@ solve_result solve_failing(Solve solve, const std::string& system, long k)
 {
     return solve_in_memory(
         [&](std::FILE* in, std::FILE* out) {
-            calls = 0;
-            live = 0;
-            fail_at = k;
-            counting = true;
+            failing_allocator::start(k);
             const int rc = solve(in, out);
-            counting = false;
+            failing_allocator::stop();
             return rc;
         },
         system);
@@ -86,8 +37,8 @@ TEST_P(AllocationFailure, EachAllocationInTurn)
     long failures = 0;
     for (long k = 1;; ++k) {
         const solve_result r = solve_failing(GetParam().solve, system, k);
-        EXPECT_EQ(live.load(), 0) << "allocation " << k << " failed: something was not given back";
-        if (calls < k) {  // nothing failed: the solve went through
+        EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
+        if (failing_allocator::calls() < k) {  // nothing failed: the solve went through
             EXPECT_EQ(r.rc, 1);
             EXPECT_EQ(r.out, solution);
             break;
@@ -125,8 +76,8 @@ TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
     ASSERT_NE(solution, "");
     for (long k = 1;; ++k) {
         const solve_result r = solve_failing(solve, system, k);
-        EXPECT_EQ(live.load(), 0) << "allocation " << k << " failed: something was not given back";
-        if (calls < k) {
+        EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
+        if (failing_allocator::calls() < k) {
             EXPECT_EQ(r.rc, 1);
             EXPECT_EQ(r.out, solution);
             break;

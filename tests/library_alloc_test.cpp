@@ -2,63 +2,17 @@
 // HSOLVE_NO_MEMORY, leave the caller's arrays and report as they were, and
 // give back everything it had obtained, its threads included.
 //
-// This executable replaces the allocation functions: while `counting`, the
-// fail_at-th allocation fails, and live allocations are counted.
+// This executable replaces the allocation functions (failing_allocator.h).
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "failing_allocator.h"
 #include "hsolve.h"
 #include "systems.h"
-
-namespace {
-
-// Threads the call starts allocate and release too (their own state).
-std::atomic<bool> counting{false};
-std::atomic<long> calls{0};
-long fail_at = 0;
-std::atomic<long> live{0};
-
-[[gnu::noinline]] void* allocate(std::size_t size)
-{
-    if (counting && ++calls == fail_at)
-        return nullptr;
-    void* p = std::malloc(size ? size : 1);
-    if (p && counting)
-        ++live;
-    return p;
-}
-
-[[gnu::noinline]] void release(void* p)
-{
-    if (p && counting)
-        --live;
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
@@ -110,14 +64,11 @@ TEST_P(LibraryAllocation, EachAllocationInTurn)
     for (long k = 1;; ++k) {
         arrays m = make_arrays(c);
         const arrays before = make_arrays(c);
-        calls = 0;
-        live = 0;
-        fail_at = k;
-        counting = true;
+        failing_allocator::start(k);
         const hsolve_status status = call(c, m);
-        counting = false;
-        EXPECT_EQ(live.load(), 0) << "allocation " << k << " failed: something was not given back";
-        if (calls < k) {  // nothing failed: the call went through
+        failing_allocator::stop();
+        EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
+        if (failing_allocator::calls() < k) {  // nothing failed: the call went through
             EXPECT_EQ(status, HSOLVE_SOLVED);
             EXPECT_EQ(m.x, solved.x);
             EXPECT_EQ(m.b, solved.b);
