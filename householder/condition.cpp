@@ -72,6 +72,22 @@ struct passes {
     const double* row(std::size_t i) const { return rows.row(rows.context, i); }
 };
 
+// Row i of R' (m entries from its diagonal d = R'(i,i)) in the passes
+// that go up, i ascending: its terms of y = R'^T c, added to y(i + k), and
+// of the forward substitution, where u(i) = w is final and its terms are
+// subtracted from the u(i + k) below it.
+void scatter_row(passes& p, std::size_t i, const double* r, std::size_t m, double d, double c,
+                 double w)
+{
+    p.y[i] = p.y[i] + d * c;
+    p.u[i] = w;
+    for (std::size_t k = 1; k < m; ++k) {
+        const double a = p.scale(r[k]);
+        p.y[i + k] = p.y[i + k] + a * c;
+        p.u[i + k] = p.u[i + k] - a * w;
+    }
+}
+
 // The first pass, i ascending, from vectors s and t of +1 and -1 whose signs
 // are chosen row by row:
 //
@@ -99,14 +115,7 @@ void first_pass(passes& p)
         const double d = p.scale(r[0]);
         const double s = (p.y[i] < 0) == (d < 0) ? 1.0 : -1.0;
         const double t = p.u[i] < 0 ? -1.0 : 1.0;
-        const double w = (t + p.u[i]) / d;
-        p.y[i] = p.y[i] + d * s;
-        p.u[i] = w;
-        for (std::size_t k = 1; k < m; ++k) {
-            const double a = p.scale(r[k]);
-            p.y[i + k] = p.y[i + k] + a * s;
-            p.u[i + k] = p.u[i + k] - a * w;
-        }
+        scatter_row(p, i, r, m, d, s, (t + p.u[i]) / d);
     }
 }
 
@@ -142,15 +151,7 @@ void pass_up(passes& p)
         const double* r = p.row(i);
         const std::size_t m = p.ends[i];
         const double d = p.scale(r[0]);
-        const double xi = p.x[i];
-        const double w = p.u[i] / d;
-        p.y[i] = p.y[i] + d * xi;
-        p.u[i] = w;
-        for (std::size_t k = 1; k < m; ++k) {
-            const double a = p.scale(r[k]);
-            p.y[i + k] = p.y[i + k] + a * xi;
-            p.u[i + k] = p.u[i + k] - a * w;
-        }
+        scatter_row(p, i, r, m, d, p.x[i], p.u[i] / d);
     }
 }
 
