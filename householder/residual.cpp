@@ -4,15 +4,10 @@
 
 namespace householder {
 
-namespace {
-
-// The larger of the two, where NaN is larger than anything, so that it shows.
 long double larger(long double a, long double b)
 {
     return std::isnan(b) || b > a ? b : a;
 }
-
-}  // namespace
 
 residual_sums start_residual(const double* x, std::size_t n)
 {

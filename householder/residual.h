@@ -18,6 +18,9 @@ struct residual_sums {
     long double largest_r = 0;    // max |b(i) - sum_j a(i, j) x(j)|
 };
 
+// The larger of the two, where NaN is larger than anything, so that it shows.
+long double larger(long double a, long double b);
+
 // Sums for the solution x of order n, before any row.
 residual_sums start_residual(const double* x, std::size_t n);
 

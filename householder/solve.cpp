@@ -123,7 +123,7 @@ void record_diagonal(solve_record& record, const triangle_rows& r)
     record.smallest = d.smallest;
 }
 
-int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record, int digits)
+void triangularise_recorded(const system_storage& s, solve_record* record)
 {
     sweep_counts counts;
     system_storage counted = s;
@@ -133,6 +133,22 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
     triangularise(counted);
     if (record)
         record_sweep(*record, counts, seconds_since(start), s.crew ? s.crew->size : 1);
+}
+
+bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,
+                             std::unique_ptr<std::size_t[]>& ends)
+{
+    if (!size_fits(n, condition_work_doubles * sizeof(double)) ||
+        !size_fits(n, condition_work_indices * sizeof(std::size_t)))
+        return false;
+    work = allocate_doubles(condition_work_doubles * n);
+    ends = allocate_array<std::size_t>(condition_work_indices * n);
+    return work && ends;
+}
+
+int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record, int digits)
+{
+    triangularise_recorded(s, record);
     return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now(),
                             digits);
 }
@@ -145,7 +161,7 @@ int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, so
 {
     if (record)
         record_diagonal(*record, r);
-    if (degenerate(r)) {
+    if (record ? record->first_zero < r.n : degenerate(r)) {
         sysfile::write_degenerate(out);
         if (record)
             record->write_seconds = seconds_since(started);
@@ -155,11 +171,7 @@ int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, so
     std::unique_ptr<double[]> x = allocate_doubles(r.n);
     std::unique_ptr<double[]> work;
     std::unique_ptr<std::size_t[]> ends;
-    if (record && size_fits(r.n, condition_work_doubles * sizeof(double))) {
-        work = allocate_doubles(condition_work_doubles * r.n);
-        ends = allocate_array<std::size_t>(condition_work_indices * r.n);
-    }
-    if (!x || (record && (!work || !ends)))
+    if (!x || (record && !allocate_condition_work(r.n, work, ends)))
         return -1;
     back_substitute(r, b, 1, x.get());
     sysfile::write_solution(out, x.get(), r.n, digits);

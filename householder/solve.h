@@ -92,6 +92,15 @@ void record_sweep(solve_record& record, const sweep_counts& counts, double secon
 // zero and its largest and smallest magnitudes.
 void record_diagonal(solve_record& record, const triangle_rows& r);
 
+// Triangularises the system in s; a non-null `record` receives what the
+// sweep did (record_sweep).
+void triangularise_recorded(const system_storage& s, solve_record* record);
+
+// The work of the condition estimate for order n (estimate_condition);
+// false when it cannot be had.
+bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,
+                             std::unique_ptr<std::size_t[]>& ends);
+
 // Triangularises the system read into s and writes the degeneracy line or
 // the solution, each component with `digits` significant digits
 // (sysfile::write_solution).  Returns 1 when the solve completed and -1

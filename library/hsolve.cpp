@@ -101,15 +101,8 @@ bool obtain(storage& st, const call& c, householder::kernel_path path, unsigned 
         st.b = allocate_doubles(n * c.rhs);
     }
     st.x = allocate_doubles(n);
-    if (c.report) {
-        if (!size_fits(n, householder::condition_work_doubles * sizeof(double)) ||
-            !size_fits(n, householder::condition_work_indices * sizeof(std::size_t)))
-            return false;
-        st.work = allocate_doubles(householder::condition_work_doubles * n);
-        st.ends = householder::allocate_array<std::size_t>(householder::condition_work_indices * n);
-        if (!st.work || !st.ends)
-            return false;
-    }
+    if (c.report && !householder::allocate_condition_work(n, st.work, st.ends))
+        return false;
     return (c.a_work ? st.rows != nullptr : st.a && st.b) && st.x &&
            householder::allocate_vectors(st.vec, n, path, members) &&
            (c.rhs <= n || widen_pack(st.vec, path, c.rhs, members));
@@ -189,15 +182,10 @@ hsolve_status solve(const call& c)
     s.rhs = c.rhs;
     s.b_stride = c.a_work ? c.ldx : c.rhs;
     solve_record record;
-    record.order = n;
-    householder::sweep_counts counts;
-    s.counts = &counts;
-    const auto sweep_start = std::chrono::steady_clock::now();
-    householder::triangularise(s);
-    householder::record_sweep(record, counts, seconds_since(sweep_start), st.crew.size);
+    householder::triangularise_recorded(s, &record);
     const householder::triangle_rows triangle = householder::held_triangle(s);
     householder::record_diagonal(record, triangle);
-    if (householder::degenerate(s)) {
+    if (record.first_zero < n) {
         if (c.report)
             fill_report(*c.report, c, record, std::numeric_limits<double>::quiet_NaN(),
                         seconds_since(started));
@@ -214,7 +202,7 @@ hsolve_status solve(const call& c)
         householder::back_substitute(s, st.x.get(), j);
         if (c.report && !c.a_work) {
             const long double r = column_residual(c, st.x.get(), j);
-            residual = std::isnan(r) || r > residual ? r : residual;
+            residual = householder::larger(residual, r);
         }
         for (std::size_t i = 0; i < n; ++i)
             c.x[i * c.ldx + j] = st.x[i];

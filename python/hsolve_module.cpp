@@ -115,9 +115,9 @@ py::object solve(const py::object& a_given, const py::object& b_given, int threa
         a = numpy.attr("ascontiguousarray")(a);
         in_place = !want_report;  // a copy of our own
     }
-    if (!rows_usable(b, k))
+    // In place, x starts as a copy of b (in rows) and the solve turns it into x.
+    if (!in_place && !rows_usable(b, k))
         b = numpy.attr("ascontiguousarray")(b);
-    // In place, x starts as b and the solve turns it into x.
     py::array x = in_place ? py::array(numpy.attr("array")(b, "dtype"_a = numpy.attr("float64"), "order"_a = "C"))
                            : py::array(numpy.attr("empty")(b.attr("shape"), "dtype"_a = numpy.attr("float64")));
 
