@@ -154,8 +154,6 @@ std::size_t widest_extent(const system_storage& s, std::size_t k, index_set rows
 void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows)
 {
     const std::size_t after = first_after(s, k);
-    // Every row below k passes here at every structured column: one
-    // right-hand side, the programs' case, without the loop over them.
     const std::size_t rhs = s.b ? s.rhs : 0;
     std::size_t p = 0;
     for (std::size_t i = k; i < s.n; ++i) {
@@ -163,14 +161,11 @@ void clear_negative_zeros(const system_storage& s, std::size_t k, index_set rows
             ++p;
             continue;
         }
-        if (rhs == 1) {
-            if (s.b[i * s.b_stride] == 0.0)
-                s.b[i * s.b_stride] = 0.0;
-        } else {
-            for (std::size_t j = 0; j < rhs; ++j)
-                if (s.b[i * s.b_stride + j] == 0.0)
-                    s.b[i * s.b_stride + j] = 0.0;
-        }
+        // Stored only where it is zero: every row below k passes here at
+        // every structured column.
+        for (std::size_t j = 0; j < rhs; ++j)
+            if (s.b[i * s.b_stride + j] == 0.0)
+                s.b[i * s.b_stride + j] = 0.0;
         row_extent& e = s.extent[i];
         if (!e.negative_zero)
             continue;
