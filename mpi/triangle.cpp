@@ -11,20 +11,13 @@ namespace {
 
 constexpr int rows_tag = 3;
 
-// Where row i's part from the diagonal on begins among process p's
-// columns.
-std::size_t from_diagonal(std::size_t i, unsigned p, unsigned parts)
-{
-    return first_held_from(i, p, parts);
-}
-
 // Rows [first, end) of R, from the diagonal on, of process p's columns,
 // row after row, into `packed`; returns how many doubles.
 std::size_t pack_rows(const held_share& me, std::size_t first, std::size_t end, double* packed)
 {
     std::size_t used = 0;
     for (std::size_t i = first; i < end; ++i)
-        for (std::size_t j = from_diagonal(i, me.part, me.parts); j < me.width; ++j)
+        for (std::size_t j = first_held_from(i, me.part, me.parts); j < me.width; ++j)
             packed[used++] = me.a[i * me.width + j];
     return used;
 }
@@ -37,18 +30,18 @@ void bring_rows(row_batches& r, std::size_t first, std::size_t end)
     std::uint64_t request[2] = {first, end};
     MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
     for (std::size_t i = first; i < end; ++i)
-        for (std::size_t j = from_diagonal(i, 0, me.parts); j < me.width; ++j)
+        for (std::size_t j = first_held_from(i, 0, me.parts); j < me.width; ++j)
             r.rows[(i - first) * n + me.columns[j] - i] = me.a[i * me.width + j];
     for (unsigned p = 1; p < me.parts; ++p) {
         const std::size_t width = held_count(n, p, me.parts);
         std::size_t count = 0;
         for (std::size_t i = first; i < end; ++i)
-            count += width - from_diagonal(i, p, me.parts);
+            count += width - first_held_from(i, p, me.parts);
         MPI_Recv(r.packed, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
                  MPI_STATUS_IGNORE);
         std::size_t used = 0;
         for (std::size_t i = first; i < end; ++i)
-            for (std::size_t j = from_diagonal(i, p, me.parts); j < width; ++j)
+            for (std::size_t j = first_held_from(i, p, me.parts); j < width; ++j)
                 r.rows[(i - first) * n + held_column(j, p, me.parts) - i] = r.packed[used++];
     }
     r.first = first;
