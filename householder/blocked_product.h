@@ -34,6 +34,7 @@
 #include "householder/micro_kernel.h"
 #include "householder/packing.h"
 #include "householder/range.h"
+#include "householder/reflection.h"
 
 namespace householder::kernel {
 
@@ -128,8 +129,7 @@ template <class V>
             alignas(64) double h[B];
             for (std::size_t q = 0; q < U; ++q)
                 store(h + q * W, (vi[q] * s) * -2.0);
-            const double d = s * s;
-            h[l - i0] = 1.0 - (d + d);
+            h[l - i0] = reflection_entry(s, s, true);
             for (std::size_t q = 0; q < U; ++q) {
                 V hq;
                 load(hq, h + q * W);

@@ -30,6 +30,7 @@
 
 #include "householder/matrix.h"
 #include "householder/micro_kernel.h"
+#include "householder/reflection.h"
 
 namespace householder::kernel {
 
@@ -115,10 +116,8 @@ template <class V, int MR>
     }
     hp -= kc * MR;
     const std::size_t first = std::max(i0, l0), last = std::min(i0 + height, l0 + kc);
-    for (std::size_t g = first; g < last; ++g) {
-        const double t = vr[g] * vr[g];
-        hp[(g - l0) * MR + (g - i0)] = 1.0 - (t + t);
-    }
+    for (std::size_t g = first; g < last; ++g)
+        hp[(g - l0) * MR + (g - i0)] = reflection_entry(vr[g], vr[g], true);
 }
 
 }  // namespace householder::kernel
