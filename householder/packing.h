@@ -24,31 +24,15 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "householder/matrix.h"
 #include "householder/micro_kernel.h"
+#include "householder/range.h"
 #include "householder/reflection.h"
 
 namespace householder::kernel {
-
-// What pack_columns watches for: on the bits of |x|, x + offset carries
-// into bit 63 exactly when the upper half of |x| is at least that of
-// `limit`, which holds for every |x| >= limit (and inf and NaN) and for a
-// few |x| just below it.  Integer adds and ors, which vectorise in any
-// instruction set.
-struct magnitude_watch {
-    static constexpr std::uint64_t magnitude = 0x7fffffff00000000u;
-    std::uint64_t offset;
-
-    explicit magnitude_watch(double limit)
-        : offset((std::uint64_t{1} << 63) - (std::bit_cast<std::uint64_t>(limit) & magnitude))
-    {
-    }
-    std::uint64_t flag(double x) const { return (std::bit_cast<std::uint64_t>(x) & magnitude) + offset; }
-};
 
 // Columns j0 .. j0+nc-1 of C, every one of the `count` rows rows[p], into
 // panels of NR columns: panel q holds count rows of NR doubles, at

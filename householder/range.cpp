@@ -1,7 +1,6 @@
 #include "householder/range.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,20 +16,15 @@ double overflow_limit(std::size_t m)
     return std::numeric_limits<double>::max() / (2.0 * static_cast<double>(std::max<std::size_t>(m, 1)));
 }
 
-// On the bits of |x|, with its sign cleared: x + offset carries into bit 63
-// exactly when the upper half of |x| is at least that of limit, which holds
-// for every |x| >= limit (and inf and NaN) and for a few |x| just below it.
-// Integer adds and ors, which vectorise in any instruction set.
 bool copy_watching(const double* __restrict src, std::size_t count, double* __restrict dst,
                    double limit)
 {
-    constexpr std::uint64_t magnitude = 0x7fffffff00000000u;
-    const std::uint64_t offset = (std::uint64_t{1} << 63) - (std::bit_cast<std::uint64_t>(limit) & magnitude);
+    const magnitude_watch watch(limit);
     std::uint64_t any = 0;
     for (std::size_t j = 0; j < count; ++j) {
         const double x = src[j];
         dst[j] = x;
-        any |= (std::bit_cast<std::uint64_t>(x) & magnitude) + offset;
+        any |= watch.flag(x);
     }
     return any >> 63;
 }

@@ -11,7 +11,9 @@
 // and wherever an input is inf or NaN, the plain arithmetic stands.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "householder/system.h"
 
@@ -20,6 +22,23 @@ namespace householder {
 // The magnitude from which an entry of T or w may let a sum of m of its
 // products with H overflow.
 double overflow_limit(std::size_t m);
+
+// Watches entries for a magnitude of `limit` or more: on the bits of |x|,
+// flag(x) = |x| + offset carries into bit 63 exactly when the upper half of
+// |x| is at least that of `limit`, which holds for every |x| >= limit (and
+// inf and NaN) and for a few |x| just below it.  Integer adds and ors,
+// which vectorise in any instruction set; or the flags of a run of entries
+// together and test bit 63.
+struct magnitude_watch {
+    static constexpr std::uint64_t magnitude = 0x7fffffff00000000u;
+    std::uint64_t offset;
+
+    explicit magnitude_watch(double limit)
+        : offset((std::uint64_t{1} << 63) - (std::bit_cast<std::uint64_t>(limit) & magnitude))
+    {
+    }
+    std::uint64_t flag(double x) const { return (std::bit_cast<std::uint64_t>(x) & magnitude) + offset; }
+};
 
 // dst[j] = src[j] for j < count; returns whether some |src[j]| >= limit, or
 // is NaN.  As fast as a plain copy.
