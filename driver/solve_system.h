@@ -7,12 +7,16 @@
 #include <utility>
 
 #include "householder/record.h"
+#include "householder/system.h"
 
 // What a run asks of the solver besides its two streams, and what it tells a
 // person at a terminal besides its outcome line.
 struct solve_notes {
     // Threads that share the reduction; the solution does not depend on it.
     unsigned threads = 1;
+    // How A is reduced; each method's solution is the same for any number
+    // of threads.
+    householder::solve_method method = householder::solve_method::explicit_matrix;
     // Significant digits of each component of x in the solution file.
     int digits = 6;
     // Called as the sweep goes on with the share of its work done, from 0

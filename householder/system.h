@@ -10,6 +10,13 @@ namespace householder {
 
 struct team;
 
+// How a solve reduces A.  Both reflect the same columns onto multiples of
+// e1; each has its own arithmetic, fixed down to the order of every sum.
+enum class solve_method {
+    explicit_matrix,  // each column's reflection applied as an explicit m x m matrix H (the default)
+    blocked,          // panels of reflections, in compact WY form, applied by matrix products
+};
+
 // Where the non-zeros of a row of the trailing block may lie (structure.h).
 struct row_extent {
     std::size_t begin;
@@ -94,6 +101,7 @@ struct system_storage {
     sweep_counts* counts = nullptr;  // null: nobody counts
     std::size_t rhs = 1;             // columns of B
     std::size_t b_stride = 1;        // row length of B
+    solve_method method = solve_method::explicit_matrix;
 };
 
 // The first column held after column k: k + 1 when every column is held.
