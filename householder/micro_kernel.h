@@ -15,6 +15,10 @@
 // Its operands are packed panels (see packing.h): kc steps of MR doubles of
 // H, and kc rows of T, BS doubles apart.  Only the C tile is reached through
 // the caller's rows.
+//
+// The blocked method (blocked/) takes the same tile with the other ends a
+// sum can have (`finish`): its sums start from +0.0 in every depth block,
+// and the block's sum is then added to C or subtracted from it.
 #pragma once
 
 #include <cstddef>
@@ -80,11 +84,18 @@ template <class V>
     product = t * *h;
 }
 
+// How a tile's sums end up in C.
+enum class finish {
+    store,     // from +0.0 (first) or from C's partial sums, stored in C
+    add,       // from +0.0, then C = C + sum
+    subtract,  // from +0.0, then C = C - sum
+};
+
 // C(r, 0 .. NV*W-1) for r < MR, over kc steps of l.  ap is the packed panel
 // of H, bp the packed panel of T, c[r] points at C(r, 0).  With EDGE, only
 // the first `last` columns of the last vector are C's: only they are read
-// and written.
-template <class V, int MR, int NV, std::size_t BS, bool EDGE>
+// and written.  `first` matters to finish::store alone.
+template <class V, int MR, int NV, std::size_t BS, bool EDGE, finish F = finish::store>
 [[gnu::always_inline]] inline void micro_kernel(std::size_t kc, const double* ap,
                                                 const double* bp, double* const* c,
                                                 bool first, std::size_t last)
@@ -93,7 +104,7 @@ template <class V, int MR, int NV, std::size_t BS, bool EDGE>
     V acc[MR][NV];
     for (int r = 0; r < MR; ++r)
         for (int v = 0; v < NV; ++v) {
-            if (first)
+            if (F != finish::store || first)
                 acc[r][v] = V{};
             else if (EDGE && v == NV - 1)
                 load_lanes(acc[r][v], c[r] + v * W, last);
@@ -111,6 +122,16 @@ template <class V, int MR, int NV, std::size_t BS, bool EDGE>
                 acc[r][v] = p + acc[r][v];
             }
     }
+    if constexpr (F != finish::store)
+        for (int r = 0; r < MR; ++r)
+            for (int v = 0; v < NV; ++v) {
+                V x;
+                if (EDGE && v == NV - 1)
+                    load_lanes(x, c[r] + v * W, last);
+                else
+                    load(x, c[r] + v * W);
+                acc[r][v] = F == finish::add ? x + acc[r][v] : x - acc[r][v];
+            }
     for (int r = 0; r < MR; ++r)
         for (int v = 0; v < NV; ++v) {
             if (EDGE && v == NV - 1)
@@ -122,7 +143,7 @@ template <class V, int MR, int NV, std::size_t BS, bool EDGE>
 
 // A tile of nr < NR columns (BS = NR): the kernel with ceil(nr / W)
 // vectors, the last one partial.
-template <class V, int MR, int NV, std::size_t BS>
+template <class V, int MR, int NV, std::size_t BS, finish F = finish::store>
 [[gnu::always_inline]] inline void edge_kernel(std::size_t nr, std::size_t kc,
                                                const double* ap, const double* bp,
                                                double* const* c, bool first)
@@ -130,11 +151,11 @@ template <class V, int MR, int NV, std::size_t BS>
     constexpr std::size_t W = lanes<V>;
     if constexpr (NV > 1) {
         if (nr <= (NV - 1) * W) {
-            edge_kernel<V, MR, NV - 1, BS>(nr, kc, ap, bp, c, first);
+            edge_kernel<V, MR, NV - 1, BS, F>(nr, kc, ap, bp, c, first);
             return;
         }
     }
-    micro_kernel<V, MR, NV, BS, true>(kc, ap, bp, c, first, nr - (NV - 1) * W);
+    micro_kernel<V, MR, NV, BS, true, F>(kc, ap, bp, c, first, nr - (NV - 1) * W);
 }
 
 }  // namespace householder::kernel

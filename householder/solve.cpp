@@ -25,8 +25,12 @@ unsigned team_size(std::size_t n, unsigned threads, kernel_path path)
     return static_cast<unsigned>(std::min<std::size_t>(threads, tiles));
 }
 
-bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members)
+bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members,
+                      solve_method method)
 {
+    vec.method = method;
+    if (method == solve_method::blocked && !blocked::allocate_workspace(vec.blocked, n, path, members))
+        return false;
     vec.b = allocate_doubles(n);
     vec.v = allocate_doubles(n);
     vec.w = allocate_doubles(n);
@@ -51,7 +55,7 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .support = vec.support.get(),
             .path = path, .structured_share = default_structured_share,
             .progress = progress, .crew = crew, .shared_work = default_shared_work,
-            .exchange = {}};
+            .exchange = {}, .method = vec.method, .blocked_work = &vec.blocked};
 }
 
 std::string amount_text(long double bytes)

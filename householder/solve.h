@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "householder/blocked/sweep.h"
 #include "householder/record.h"
 #include "householder/system.h"
 #include "householder/triangle.h"
@@ -46,18 +47,22 @@ inline std::unique_ptr<double[]> allocate_doubles(std::size_t count)
 unsigned team_size(std::size_t n, unsigned threads, kernel_path path);
 
 // The vectors of a solve of order n: b, v, w, a packing buffer for each
-// of `members` threads, and the sweep's scratch.
+// of `members` threads, and the sweep's scratch; for the blocked method,
+// its buffers.
 struct vectors {
     std::unique_ptr<double[]> b, v, w, pack;
     std::size_t pack_stride = 0;
     std::unique_ptr<row_extent[]> extent;
     std::unique_ptr<std::size_t[]> candidates, support;
+    solve_method method = solve_method::explicit_matrix;
+    blocked::workspace blocked;
 };
-bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members = 1);
+bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members = 1,
+                      solve_method method = solve_method::explicit_matrix);
 
 // The storage of a solve of order n over the matrices a, h and t, with
-// the vectors of `vec`, for the kernel path given, the sweep shared among
-// `crew` (null: one thread).
+// the vectors of `vec` (and their method), for the kernel path given, the
+// sweep shared among `crew` (null: one thread).
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
                             const vectors& vec, kernel_path path, progress_hook progress,
                             team* crew = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "householder/blocked/sweep.h"
 #include "householder/formed.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
@@ -35,20 +36,6 @@ struct progress_count {
 // that the parts cost what the whole would.  Each entry of C is the same
 // sum either way.
 constexpr std::size_t progress_columns = 480;
-
-// [begin, end) of a range.
-struct span {
-    std::size_t begin;
-    std::size_t end;
-};
-
-// Member p's part of `cols` columns shared among `size` members: whole
-// units of `unit` columns, as equal as they come, in member order.
-span share_units(std::size_t cols, std::size_t unit, unsigned p, unsigned size)
-{
-    const std::size_t units = (cols + unit - 1) / unit;
-    return {std::min(cols, units * p / size * unit), std::min(cols, units * (p + 1) / size * unit)};
-}
 
 // One reflection of column k applied to the rows `rows` of the trailing
 // block (all m of them, or the rows where v is non-zero), its entries of v
@@ -312,6 +299,10 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
 
 void triangularise(const system_storage& s, std::size_t first, std::size_t last)
 {
+    if (s.method == solve_method::blocked) {
+        blocked::triangularise(s);
+        return;
+    }
     sweep_state state{s.structured_share > 0 ? survey(s) : finiteness::not_finite, {}};
     for (std::size_t k = first; k < last; ++k)
         state.count.total += progress_count::column(s.n - k);

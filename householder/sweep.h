@@ -26,7 +26,9 @@ inline constexpr double default_structured_share = 0.9;
 // would cost more than the other threads save.
 inline constexpr double default_shared_work = 2.0e6;
 
-// Columns first .. last-1 in turn (those before `first` already reduced);
+// With the blocked method, the whole sweep of blocked/sweep.h (first and
+// last are not used).  Otherwise:
+// columns first .. last-1 in turn (those before `first` already reduced);
 // a column with nothing but exact zeros below the diagonal is left as it
 // is.  The progress hook is told the share of the work done after each
 // column, and after each part of a column that takes long; column k

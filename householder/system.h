@@ -9,6 +9,9 @@
 namespace householder {
 
 struct team;
+namespace blocked {
+struct workspace;
+}
 
 // How a solve reduces A.  Both reflect the same columns onto multiples of
 // e1; each has its own arithmetic, fixed down to the order of every sum.
@@ -102,6 +105,8 @@ struct system_storage {
     std::size_t rhs = 1;             // columns of B
     std::size_t b_stride = 1;        // row length of B
     solve_method method = solve_method::explicit_matrix;
+    // The blocked method's buffers (blocked/sweep.h); null for the other.
+    const blocked::workspace* blocked_work = nullptr;
 };
 
 // The first column held after column k: k + 1 when every column is held.

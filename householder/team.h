@@ -12,7 +12,9 @@
 // finishes first.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -64,5 +66,19 @@ void run_job(team* t, team_job job);
 // Inside a job run by the team (one of size > 1): waits until every member
 // has called it as often.
 void meet(team* t);
+
+// [begin, end) of a range.
+struct span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Member p's part of `cols` columns shared among `size` members: whole
+// units of `unit` columns, as equal as they come, in member order.
+inline span share_units(std::size_t cols, std::size_t unit, unsigned p, unsigned size)
+{
+    const std::size_t units = (cols + unit - 1) / unit;
+    return {std::min(cols, units * p / size * unit), std::min(cols, units * (p + 1) / size * unit)};
+}
 
 }  // namespace householder

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "householder/blocked/sweep.h"
 #include "householder/product.h"
 #include "householder/sweep.h"
 #include "householder/system.h"
@@ -35,20 +36,26 @@ struct sweep_system {
     std::vector<householder::row_extent> extent;
     std::vector<std::size_t> candidates, support;
     householder::team crew;
+    householder::blocked::workspace blocked;
     householder::system_storage s;
 
     // Row storage or contiguous storage; the sweep leaves out terms that are
     // exact zeros as the programs do, or as `share` says (0: never).  With
     // several threads, every column whose product has at least shared_work
-    // multiply-adds is shared among them (0: every column).
+    // multiply-adds is shared among them (0: every column).  The method is
+    // the default's, or blocked.
     sweep_system(std::size_t order, bool row_storage, householder::kernel_path path,
                  double share = householder::default_structured_share, unsigned threads = 1,
-                 double shared_work = householder::default_shared_work)
+                 double shared_work = householder::default_shared_work,
+                 householder::solve_method method = householder::solve_method::explicit_matrix)
         : n(order), b(order), v(order), w(order),
           pack(stride(path, order) * threads), extent(order), candidates(order), support(order)
     {
         if (!householder::start_team(crew, threads))
             throw std::runtime_error("threads cannot be started");
+        if (method == householder::solve_method::blocked &&
+            !householder::blocked::allocate_workspace(blocked, order, path, threads))
+            throw std::runtime_error("the blocked method's buffers cannot be had");
         householder::matrix_ref refs[3];
         for (int m = 0; m < 3; ++m) {
             if (row_storage) {
@@ -66,7 +73,8 @@ struct sweep_system {
              .w = w.data(), .pack = pack.data(), .pack_stride = stride(path, order),
              .extent = extent.data(), .candidates = candidates.data(),
              .support = support.data(), .path = path, .structured_share = share,
-             .progress = {}, .crew = &crew, .shared_work = shared_work, .exchange = {}};
+             .progress = {}, .crew = &crew, .shared_work = shared_work, .exchange = {},
+             .method = method, .blocked_work = &blocked};
     }
     static std::size_t stride(householder::kernel_path path, std::size_t order)
     {

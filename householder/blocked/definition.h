@@ -1,0 +1,53 @@
+// The blocked method's constants and the one way it sums over rows.
+//
+// The columns are reduced a panel of panel_width columns at a time (the
+// last panel may be narrower).  Every sum over rows -- a column's sum of
+// squares, a reflector's products with a column, the products that form T
+// and W = U' C -- is a chunked sum: the rows are grouped into chunks of
+// chunk_rows rows aligned to the rows of A (rows c*chunk_rows to
+// (c+1)*chunk_rows - 1, whatever row the sum starts at); each chunk's
+// terms are added from +0.0 in ascending row order, and the chunks' sums
+// are added, in ascending order, to a total that starts from +0.0.  So a
+// worker that owns whole chunks of rows can form their sums, and the
+// result is the same however the rows are shared.
+//
+// Neither constant depends on the machine, the thread count or the kernel
+// path: they are part of the arithmetic.  (A chunk's sum is never -0.0, as
+// it starts from +0.0 in round-to-nearest, so the first chunk's sum added
+// to +0.0 is that sum itself: a tile that stores its first chunk and adds
+// the later ones gives the same bits.)
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+namespace householder::blocked {
+
+inline constexpr std::size_t panel_width = 32;
+inline constexpr std::size_t chunk_rows = 256;
+
+inline std::size_t chunk_of(std::size_t row)
+{
+    return row / chunk_rows;
+}
+
+// A chunked sum built term by term, rows ascending.
+struct chunked_sum {
+    double total = 0.0;
+    double part = 0.0;
+    std::size_t chunk = std::numeric_limits<std::size_t>::max();
+
+    void add(std::size_t row, double term)
+    {
+        const std::size_t c = chunk_of(row);
+        if (c != chunk) {
+            total = total + part;
+            part = 0.0;
+            chunk = c;
+        }
+        part = term + part;
+    }
+    double result() const { return total + part; }
+};
+
+}  // namespace householder::blocked

@@ -1,0 +1,65 @@
+#include "householder/blocked/products.h"
+
+#include "householder/blocked/apply.h"
+#include "householder/blocked_product.h"
+
+namespace householder::blocked {
+
+// One pair of entry points per path, in apply_PATH.cpp.
+#define HSOLVE_BLOCKED_PATH(name)                                                              \
+    void prepare_##name(panel& p, double* u, double* work);                                   \
+    void apply_##name(const panel& p, const double* u, const view& c, std::size_t cols, double* work);
+HSOLVE_BLOCKED_PATH(portable)
+HSOLVE_BLOCKED_PATH(avx2)
+HSOLVE_BLOCKED_PATH(avx512)
+#undef HSOLVE_BLOCKED_PATH
+
+namespace {
+
+template <class F>
+auto by_path(kernel_path path, F f)
+{
+    using namespace kernel;
+    switch (path) {
+    case kernel_path::avx512: return f(blocking_avx512{});
+    case kernel_path::avx2: return f(blocking_avx2{});
+    default: return f(blocking_portable{});
+    }
+}
+
+}  // namespace
+
+std::size_t u_doubles(kernel_path path, std::size_t order)
+{
+    return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::u_doubles(order); });
+}
+
+std::size_t work_doubles(kernel_path path, std::size_t order)
+{
+    return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::work_doubles(order); });
+}
+
+void prepare_panel(kernel_path path, panel& p, double* u, double* work)
+{
+    switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case kernel_path::avx512: prepare_avx512(p, u, work); return;
+    case kernel_path::avx2: prepare_avx2(p, u, work); return;
+#endif
+    default: prepare_portable(p, u, work); return;
+    }
+}
+
+void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, std::size_t cols,
+                 double* work)
+{
+    switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case kernel_path::avx512: apply_avx512(p, u, c, cols, work); return;
+    case kernel_path::avx2: apply_avx2(p, u, c, cols, work); return;
+#endif
+    default: apply_portable(p, u, c, cols, work); return;
+    }
+}
+
+}  // namespace householder::blocked

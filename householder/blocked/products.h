@@ -1,0 +1,28 @@
+// The products of the blocked method on each kernel path (apply.h), each
+// compiled for its instructions in a file of its own.
+#pragma once
+
+#include <cstddef>
+
+#include "householder/blocked/panel.h"
+#include "householder/matrix.h"
+#include "householder/product.h"
+
+namespace householder::blocked {
+
+// Doubles of the packed U of a panel of up to `order` rows (both ways).
+std::size_t u_doubles(kernel_path path, std::size_t order);
+
+// Doubles of one member's buffer for panels of up to `order` rows.
+std::size_t work_doubles(kernel_path path, std::size_t order);
+
+// U of panel p packed both ways into u (u_doubles), then T, p.finite and
+// p.limit (form_t in panel.h).  `work` is a member's buffer.
+void prepare_panel(kernel_path path, panel& p, double* u, double* work);
+
+// Panel p applied to `cols` columns of c over its rows, in place (apply.h);
+// u as prepare_panel left it, `work` a member's buffer.
+void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, std::size_t cols,
+                 double* work);
+
+}  // namespace householder::blocked

@@ -1,0 +1,202 @@
+#include "householder/blocked/sweep.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "householder/blocked/panel.h"
+#include "householder/blocked/products.h"
+#include "householder/blocked/reference.h"
+#include "householder/solve.h"
+#include "householder/team.h"
+
+namespace householder::blocked {
+
+namespace {
+
+constexpr std::size_t PW = panel_width;
+
+bool is_positive_zero(double x)
+{
+    return std::bit_cast<std::uint64_t>(x) == 0;
+}
+
+// Every row's extent: begin at its first entry other than an exact zero (n
+// when none), end one past its last other than +0.0 (0 when none).
+void survey_rows(const system_storage& s)
+{
+    const std::size_t n = s.n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* r = row_of(s.a, i, n);
+        std::size_t begin = 0;
+        while (begin < n && r[begin] == 0.0)
+            ++begin;
+        std::size_t end = n;
+        while (end > 0 && is_positive_zero(r[end - 1]))
+            --end;
+        s.extent[i] = {begin, end, false};
+    }
+}
+
+// The rows that panel k0 .. k1-1 reaches, ascending, into rows; returns
+// how many.  A row that does not reach it begins after it from now on.
+std::size_t reached_rows(const system_storage& s, std::size_t k0, std::size_t k1, std::size_t* rows)
+{
+    std::size_t count = 0;
+    for (std::size_t i = k0; i < s.n; ++i) {
+        row_extent& e = s.extent[i];
+        bool reached = i < k1;
+        if (!reached && e.begin < k1) {
+            const double* r = row_of(s.a, i, s.n);
+            for (std::size_t c = std::max(e.begin, k0); c < k1 && !reached; ++c)
+                reached = !(r[c] == 0.0);
+            if (!reached)
+                e.begin = k1;
+        }
+        if (reached)
+            rows[count++] = i;
+    }
+    return count;
+}
+
+// One past the last column from k1 on where some row of the panel holds
+// something other than an exact zero (k1 when none).
+std::size_t reached_end(const system_storage& s, index_set rows, std::size_t k1)
+{
+    std::size_t end = k1;
+    for (std::size_t q = 0; q < rows.count; ++q) {
+        const double* r = row_of(s.a, rows[q], s.n);
+        std::size_t c = s.extent[rows[q]].end;
+        while (c > end && r[c - 1] == 0.0)
+            --c;
+        end = std::max(end, c);
+    }
+    return end;
+}
+
+// The panel's columns of its rows between A and P.
+void gather(const system_storage& s, const panel& p)
+{
+    for (std::size_t q = 0; q < p.rows.count; ++q)
+        std::memcpy(p.p + q * PW, row_of(s.a, p.rows[q], s.n) + p.k0, p.nb * sizeof(double));
+}
+
+void scatter(const system_storage& s, const panel& p)
+{
+    for (std::size_t q = 0; q < p.rows.count; ++q)
+        std::memcpy(row_of(s.a, p.rows[q], s.n) + p.k0, p.p + q * PW, p.nb * sizeof(double));
+}
+
+// The columns k1 .. end-1 and B, shared among the members by columns.
+struct update {
+    const system_storage* s;
+    const panel* p;
+    std::size_t k1;
+    std::size_t cols;
+};
+
+void update_member(void* context, unsigned member, unsigned size)
+{
+    const update& job = *static_cast<update*>(context);
+    const system_storage& s = *job.s;
+    const workspace& w = *s.blocked_work;
+    double* work = w.work.get() + member * w.work_stride;
+    const span share = share_units(job.cols, vector_columns(s.path), member, size);
+    apply_panel(s.path, *job.p, w.u.get(), view{s.a, s.n, 0, job.k1 + share.begin},
+                share.end - share.begin, work);
+    if (s.b && member == size - 1)
+        apply_panel(s.path, *job.p, w.u.get(), view{{nullptr, s.b}, s.b_stride, 0, 0}, s.rhs, work);
+}
+
+double column_work(std::size_t n, std::size_t k)
+{
+    const double m = static_cast<double>(n - k);
+    return m * m;
+}
+
+void report(const system_storage& s, double done, double total)
+{
+    if (s.progress.report)
+        s.progress.report(s.progress.context, total > 0 ? std::min(1.0, done / total) : 1.0);
+}
+
+}  // namespace
+
+bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members)
+{
+    if (path == kernel_path::reference)
+        return true;
+    if (!size_fits(n, PW))
+        return false;
+    w.p = allocate_doubles(n * PW);
+    w.u = allocate_doubles(u_doubles(path, n));
+    w.work_stride = (work_doubles(path, n) + 7) / 8 * 8;
+    if (size_fits(w.work_stride, members * sizeof(double)))
+        w.work = allocate_doubles(w.work_stride * members);
+    w.rows = allocate_array<std::size_t>(n);
+    w.chunk_starts = allocate_array<std::size_t>(n + 1);
+    return w.p && w.u && w.work && w.rows && w.chunk_starts;
+}
+
+void triangularise(const system_storage& s)
+{
+    const std::size_t n = s.n;
+    if (s.path == kernel_path::reference) {
+        reference_triangularise(s.a, n, s.b, s.b_stride, s.b ? s.rhs : 0);
+        for (std::size_t i = 0; i < n; ++i)
+            s.extent[i] = {0, n, false};
+        return;
+    }
+    const workspace& w = *s.blocked_work;
+    survey_rows(s);
+    double total = 0, done = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        total += column_work(n, k);
+    report(s, 0, total);
+
+    for (std::size_t k0 = 0; k0 < n; k0 += PW) {
+        const std::size_t nb = std::min(PW, n - k0), k1 = k0 + nb;
+        panel p;
+        p.k0 = k0;
+        p.nb = nb;
+        p.rows = index_set(w.rows.get(), reached_rows(s, k0, k1, w.rows.get()));
+        p.p = w.p.get();
+        p.chunk_starts = w.chunk_starts.get();
+        p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
+        gather(s, p);
+        reflect_panel(p, w.work.get());
+        std::size_t reflected = 0;
+        for (std::size_t j = 0; j < nb; ++j)
+            reflected += p.tau[j] != 0.0;
+        if (s.counts) {
+            s.counts->full += reflected;
+            s.counts->skipped += nb - reflected;
+        }
+        if (p.applies) {
+            scatter(s, p);
+            const std::size_t end = reached_end(s, p.rows, k1);
+            prepare_panel(s.path, p, w.u.get(), w.work.get());
+            update job{&s, &p, k1, end - k1};
+            const double count = static_cast<double>(p.rows.count);
+            const double products =
+                count * static_cast<double>(nb) * (2.0 * static_cast<double>(job.cols + (s.b ? s.rhs : 0)) + nb);
+            if (s.crew && products >= s.shared_work)
+                run_job(s.crew, {update_member, &job});
+            else
+                update_member(&job, 0, 1);
+            for (std::size_t q = 0; q < p.rows.count; ++q) {
+                row_extent& e = s.extent[p.rows[q]];
+                e.begin = std::min(e.begin, k1);
+                e.end = std::max(e.end, end);
+            }
+            if (s.counts)
+                s.counts->multiply_adds += products;
+        }
+        for (std::size_t k = k0; k < k1; ++k)
+            done += column_work(n, k);
+        report(s, done, total);
+    }
+}
+
+}  // namespace householder::blocked

@@ -1,0 +1,36 @@
+// The blocked sweep: the columns of A reduced a panel at a time, each
+// panel's reflections applied to the columns after it and to B by matrix
+// products (panel.h, apply.h), shared among the team by columns.
+//
+// What the sweep keeps of the zeros of A: each row's extent (system.h),
+// begin a column before which, from the current panel on, the row holds
+// exact zeros, and end a column from which it holds only +0.0.  A panel's
+// rows are found from them without reading rows that cannot reach it, and
+// the columns after it that its rows reach, by reading each row back from
+// its end; so a banded system costs its band.  After the sweep each row's
+// end bounds its non-zeros in R.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "householder/system.h"
+
+namespace householder::blocked {
+
+// The buffers of a blocked sweep of order n on `members` threads: the
+// panel's copy P and its rows, U packed, and each member's buffer.
+struct workspace {
+    std::unique_ptr<double[]> p, u, work;
+    std::size_t work_stride = 0;
+    std::unique_ptr<std::size_t[]> rows, chunk_starts;
+};
+
+bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members);
+
+// Reduces the system in s, whose method is blocked and whose blocked_work
+// is allocated for it; with the reference path, by the reference loops
+// (reference.h).
+void triangularise(const system_storage& s);
+
+}  // namespace householder::blocked
