@@ -90,6 +90,17 @@ run_options parse_options(int argc, char** argv)
             o.threads = count == 0 ? usable_cores() : count;
             continue;
         }
+        if (std::strcmp(arg, "--method") == 0)
+            return refused("option '--method' requires a name, as in '--method=blocked'");
+        if (std::strncmp(arg, "--method=", 9) == 0) {
+            if (std::strcmp(arg + 9, "explicit") == 0)
+                o.method = householder::solve_method::explicit_matrix;
+            else if (std::strcmp(arg + 9, "blocked") == 0)
+                o.method = householder::solve_method::blocked;
+            else
+                return refused("invalid method " + shell_quoted(arg + 9, true) + " (explicit or blocked)");
+            continue;
+        }
         if (std::strcmp(arg, "--digits") == 0)
             return refused("option '--digits' requires a count, as in '--digits=17'");
         if (std::strncmp(arg, "--digits=", 9) == 0) {

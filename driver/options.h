@@ -10,6 +10,9 @@
 //                   the process may run on); without it, one
 //   --digits=N      write the solution with N significant digits (1 to
 //                   17); without it, 6
+//   --method=NAME   how A is reduced: explicit (each column's reflection an
+//                   explicit matrix, the default) or blocked (panels of
+//                   reflections applied by matrix products)
 //   --              end of the options: what follows are the described
 //                   arguments, even when they begin with "-"
 //
@@ -20,6 +23,8 @@
 #pragma once
 
 #include <string>
+
+#include "householder/system.h"
 
 enum class option_action {
     run,      // go on with the described arguments
@@ -36,6 +41,7 @@ struct run_options {
     bool report = false;   // --report
     int digits = 6;        // significant digits of the solution file
     bool fail = false;     // --fail
+    householder::solve_method method = householder::solve_method::explicit_matrix;
     std::string refusal;   // why, for option_action::refuse
 };
 

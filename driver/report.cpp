@@ -28,16 +28,27 @@ void line(const char* label, const std::string& text)
     std::fprintf(stderr, "  %-18s %s\n", label, text.c_str());
 }
 
+bool blocked(const solve_record& r)
+{
+    return r.method == householder::solve_method::blocked;
+}
+
 std::string sweep_text(const solve_record& r)
 {
     std::string text = time_text(r.sweep_seconds);
     if (r.multiply_adds > 0 && r.sweep_seconds > 0) {
         char rate[96];
-        std::snprintf(rate, sizeof rate, ", %.3g GFLOP/s (2 flops a multiply-add of H T)",
-                      2 * r.multiply_adds / r.sweep_seconds / 1e9);
+        std::snprintf(rate, sizeof rate, ", %.3g GFLOP/s (2 flops a multiply-add of %s)",
+                      2 * r.multiply_adds / r.sweep_seconds / 1e9, blocked(r) ? "the products" : "H T");
         text += rate;
     }
     return text;
+}
+
+std::string method_text(const solve_record& r)
+{
+    return blocked(r) ? "blocked: panels of 32 reflections applied by matrix products"
+                      : "explicit: each column's reflection applied as a matrix H";
 }
 
 std::string residual_text(const run_facts& f)
@@ -106,9 +117,13 @@ void write_report(const run_facts& f)
     line("reading", time_text(f.solve_seconds - r->sweep_seconds - r->write_seconds));
     if (!swept)
         return;
-    line("columns", std::to_string(r->full + r->structured) + " reflected (" +
-                        std::to_string(r->structured) + " by the structured path), " +
-                        std::to_string(r->skipped) + " skipped");
+    line("method", method_text(*r));
+    if (blocked(*r))
+        line("columns", std::to_string(r->full) + " reflected, " + std::to_string(r->skipped) + " skipped");
+    else
+        line("columns", std::to_string(r->full + r->structured) + " reflected (" +
+                            std::to_string(r->structured) + " by the structured path), " +
+                            std::to_string(r->skipped) + " skipped");
     line("sweep", sweep_text(*r));
     std::string shared = std::to_string(r->threads) + (r->threads == 1 ? " thread" : " threads");
     if (r->processes > 1)

@@ -266,6 +266,7 @@ int run_driver(int argc, char** argv)
     solve_notes notes;
     notes.threads = options.threads;
     notes.digits = options.digits;
+    notes.method = options.method;
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;

@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "householder/condition.h"
+#include "householder/system.h"
 
 // What a run did, for a person who asked for a report (--report) or a
 // program that asked for one: the solver fills it in, as far as the run
 // got, when it is given one.
 struct solve_record {
     std::size_t order = 0;     // 0 while the order has not been read
+    householder::solve_method method = householder::solve_method::explicit_matrix;
     double sweep_seconds = 0;  // the reduction
     double write_seconds = 0;  // the diagonal's test, back substitution and writing
     // Columns reflected with every term computed, over the non-zeros of

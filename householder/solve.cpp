@@ -74,9 +74,10 @@ std::string amount_text(long double bytes)
     return text;
 }
 
-std::string storage_reason(std::size_t n)
+std::string storage_reason(std::size_t n, solve_method method)
 {
-    const long double bytes = 3.0L * sizeof(double) * static_cast<long double>(n) * n;
+    const long double bytes =
+        static_cast<long double>(matrices_held(method)) * sizeof(double) * static_cast<long double>(n) * n;
     return "order " + std::to_string(n) + " needs " + amount_text(bytes);
 }
 
@@ -135,8 +136,10 @@ void triangularise_recorded(const system_storage& s, solve_record* record)
         counted.counts = &counts;
     const auto start = std::chrono::steady_clock::now();
     triangularise(counted);
-    if (record)
+    if (record) {
         record_sweep(*record, counts, seconds_since(start), s.crew ? s.crew->size : 1);
+        record->method = s.method;
+    }
 }
 
 bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,

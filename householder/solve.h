@@ -81,8 +81,16 @@ bool read_equations(sysfile::scanner& in, const system_storage& s,
 std::string amount_text(long double bytes);
 
 // Why storage for order n could not be obtained: "order 50000 needs 60 GB",
-// counting the three matrices of n x n doubles.
-std::string storage_reason(std::size_t n);
+// counting the matrices of n x n doubles the method holds: A, H and T for
+// the default, A alone for the blocked method.
+std::string storage_reason(std::size_t n,
+                           solve_method method = solve_method::explicit_matrix);
+
+// How many matrices of n x n doubles a solve by `method` holds.
+inline std::size_t matrices_held(solve_method method)
+{
+    return method == solve_method::blocked ? 1 : 3;
+}
 
 // Why a team of `members` threads could not be started: "cannot start 8
 // threads".

@@ -60,15 +60,17 @@ bool allocate_rows(row_matrix& m, std::size_t n)
 // unused could otherwise be left out, and with it the check.
 double* volatile probed;
 
-// Whether the three matrices of order n could be held at once as contiguous
-// storage holds them, three blocks of n*n doubles: they are obtained and
-// given back untouched, which costs no page of memory.
-bool matrices_obtainable(std::size_t n)
+// Whether the matrices of order n that the method holds (three for the
+// default, one for the blocked method) could be held at once as contiguous
+// storage holds them, blocks of n*n doubles: they are obtained and given
+// back untouched, which costs no page of memory.
+bool matrices_obtainable(std::size_t n, householder::solve_method method)
 {
     if (!householder::size_fits(n, n))
         return false;
     std::unique_ptr<double[]> blocks[3];
-    for (auto& block : blocks) {
+    for (std::size_t m = 0; m < householder::matrices_held(method); ++m) {
+        std::unique_ptr<double[]>& block = blocks[m];
         block = householder::allocate_doubles(n * n);
         if (!block)
             return false;
@@ -83,7 +85,8 @@ bool matrices_obtainable(std::size_t n)
 // storage checks it by obtaining its blocks, so that both programs fail for
 // want of memory at the same point and with the same reason.  The rows
 // themselves are then obtained as the equations arrive, A's just before
-// each is read and H and T once the whole system is in: a file that
+// each is read and (for the default method) H and T once the whole system
+// is in: a file that
 // declares a large order but ends early fails after one row, not after
 // some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
@@ -96,35 +99,40 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     record_order(notes, n);
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
+    const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
+    const bool explicit_h = method == householder::solve_method::explicit_matrix;
+    const std::string storage_reason = householder::storage_reason(n, method);
 
     row_matrix a, h, t;
     householder::vectors vec;
-    if (!matrices_obtainable(n) || !allocate_table(a, n) || !allocate_table(h, n) ||
-        !allocate_table(t, n) || !householder::allocate_vectors(vec, n, path, members))
-        return solve_failed(notes, householder::storage_reason(n));
+    if (!matrices_obtainable(n, method) || !allocate_table(a, n) ||
+        (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))) ||
+        !householder::allocate_vectors(vec, n, path, members, method))
+        return solve_failed(notes, storage_reason);
 
     sysfile::read_failure failure;
     for (std::size_t i = 0; i < n; ++i) {
         if (!add_row(a, n))
-            return solve_failed(notes, householder::storage_reason(n));
+            return solve_failed(notes, storage_reason);
         if (!sysfile::read_equation(system, a.rows[i], n, vec.b[i], &failure)) {
             failure.row = i;
             return solve_failed(notes, sysfile::read_reason(failure, n, 0));
         }
     }
-    if (!allocate_rows(h, n) || !allocate_rows(t, n))
-        return solve_failed(notes, householder::storage_reason(n));
+    if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
+        return solve_failed(notes, storage_reason);
     householder::team crew;
     if (!householder::start_team(crew, members))
         return solve_failed(notes, householder::team_reason(members));
 
     const householder::system_storage s = householder::make_storage(
-        n, {a.rows.get(), nullptr}, {h.rows.get(), nullptr}, {t.rows.get(), nullptr}, vec, path,
+        n, {a.rows.get(), nullptr}, {explicit_h ? h.rows.get() : nullptr, nullptr},
+        {explicit_h ? t.rows.get() : nullptr, nullptr}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
                                      notes ? notes->digits : 6) < 0)
-        return solve_failed(notes, householder::storage_reason(n));
+        return solve_failed(notes, storage_reason);
     return 1;
 }
 

@@ -43,6 +43,9 @@ std::vector<systems::named_system> blocked_table()
     for (systems::structure s : systems::all_structures)
         all.push_back({std::string(systems::structure_name(s)) + "_300",
                        systems::structured(s, 300, systems::values::signed_zero, r)});
+    for (int c = 0; c < 3; ++c)
+        all.push_back({"inf_nan_300_" + std::to_string(c),
+                       systems::structured(systems::all_structures[c * 2 + 1], 300, systems::values::special, r)});
     all.push_back({"subnormals_260", systems::structured(systems::structure::band, 260, systems::values::extreme, r)});
 
     // Upper triangular with a dense last panel: the first panels reflect

@@ -9,7 +9,10 @@
 //
 // each sum from +0.0 and every multiply and add rounded on its own, so
 // each column's result depends on that column, U and T alone: not on how
-// the columns are blocked or shared, nor on the vector width.
+// the columns are blocked or shared, nor on the vector width.  A column of
+// nothing but exact zeros over S is left as it is (where U and T are
+// finite the product leaves it so anyway), so that the columns a panel
+// cannot reach need not be read.
 //
 // U is packed twice per panel: as MR columns at a time over the rows of S
 // (the left operand of W = U' C) and as MR rows at a time over the depth
@@ -241,6 +244,19 @@ inline void redo_packed_column(const panel& p, const double* t, std::size_t stri
         panel_width, e, [&](std::size_t q) -> double& { return c.row(p.rows[q])[j]; }, scratch + count);
 }
 
+// Column j of view c, when its entries before, at t[q * stride], were all
+// exact zeros: those entries again.
+inline void restore_zero_column(const panel& p, const double* t, std::size_t stride, const view& c,
+                                std::size_t j)
+{
+    const std::size_t count = p.rows.count;
+    for (std::size_t q = 0; q < count; ++q)
+        if (!(t[q * stride] == 0.0))
+            return;
+    for (std::size_t q = 0; q < count; ++q)
+        c.row(p.rows[q])[j] = t[q * stride];
+}
+
 // The panel applied to `cols` columns of view c (rows S), in place.
 // `work` holds panel_blocking<B>::work_doubles(order) for an order at
 // least the panel's rows.
@@ -267,6 +283,11 @@ template <class B>
         if (p.finite && any >> 63)
             for (std::size_t j = 0; j < nc; ++j)
                 redo_packed_column(p, tp + j / NR * NR * count + j % NR, NR, c, jc + j, scratch);
+        // A column of exact zeros over S is left as it is.  Where U and T
+        // are finite, the product leaves it so; otherwise it is put back.
+        if (!p.finite)
+            for (std::size_t j = 0; j < nc; ++j)
+                restore_zero_column(p, tp + j / NR * NR * count + j % NR, NR, c, jc + j);
     }
 }
 

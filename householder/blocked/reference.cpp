@@ -111,24 +111,22 @@ void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t
                 finite = finite && std::isfinite(U(q, j));
         const double limit = panel_limit(count, nb, tmax);
 
-        // The columns after the panel up to the last that holds something
-        // other than an exact zero in the rows of S, and every column of B.
-        std::size_t end = k1;
-        for (std::size_t c = n; c > k1 && end == k1; --c)
-            for (std::size_t q = 0; q < count; ++q)
-                if (!(A(S[q], c - 1) == 0.0)) {
-                    end = c;
-                    break;
-                }
-        const std::size_t columns = end - k1 + (b ? rhs : 0);
+        // Every column after the panel, and every column of B, except those
+        // that hold nothing but exact zeros in the rows of S.
+        const std::size_t columns = n - k1 + (b ? rhs : 0);
         for (std::size_t col = 0; col < columns; ++col) {
-            const bool of_a = col < end - k1;
+            const bool of_a = col < n - k1;
             const auto C = [&](std::size_t q) -> double& {
-                return of_a ? A(S[q], k1 + col) : b[S[q] * b_stride + (col - (end - k1))];
+                return of_a ? A(S[q], k1 + col) : b[S[q] * b_stride + (col - (n - k1))];
             };
             in.resize(count);
-            for (std::size_t q = 0; q < count; ++q)
+            bool zero = true;
+            for (std::size_t q = 0; q < count; ++q) {
                 in[q] = C(q);
+                zero = zero && in[q] == 0.0;
+            }
+            if (zero)
+                continue;
             std::vector<double> W(nb), W2(nb);
             for (std::size_t j = 0; j < nb; ++j) {
                 chunked_sum sum;

@@ -61,7 +61,8 @@ std::size_t reached_rows(const system_storage& s, std::size_t k0, std::size_t k1
 }
 
 // One past the last column from k1 on where some row of the panel holds
-// something other than an exact zero (k1 when none).
+// something other than an exact zero (k1 when none): the columns after it
+// are left as they are.
 std::size_t reached_end(const system_storage& s, index_set rows, std::size_t k1)
 {
     std::size_t end = k1;
