@@ -56,15 +56,15 @@ std::vector<systems::named_system> blocked_table()
             upper[i][j] = (i + j) % 3 ? 0.0 : -0.0;
     all.push_back({"upper_then_dense", upper});
 
-    // Column 40 is a huge multiple of column 0, which is nearly e1: the
-    // first panel maps it onto a representable multiple of e1, but tau W
-    // overflows on the way.
-    systems::matrix huge = systems::random_dominant(50, 11);
-    for (std::size_t i = 0; i < 50; ++i)
+    // Columns 40 and 140 are huge multiples of column 0, which is nearly
+    // e1: the first block and the first panel map them onto representable
+    // multiples of e1, but tau W overflows on the way.
+    systems::matrix huge = systems::random_dominant(160, 11);
+    for (std::size_t i = 0; i < 160; ++i)
         huge[i][0] = i == 0 ? 1.0 : 0.01 * (2 * r.unit() - 1);
     const double scale = std::numeric_limits<double>::max() / 1.5;
-    for (std::size_t i = 0; i < 50; ++i)
-        huge[i][40] = scale * huge[i][0];
+    for (std::size_t i = 0; i < 160; ++i)
+        huge[i][40] = huge[i][140] = scale * huge[i][0];
     all.push_back({"panel_product_overflows", huge});
     return all;
 }

@@ -1,7 +1,8 @@
-// A panel's reflections applied to the columns after it by matrix
-// products, on the micro-kernel of the default method (micro_kernel.h)
-// with the blocking and packing of this file.  For each column C (of A or
-// of the right-hand sides), over the panel's rows S:
+// A set of reflections (a panel, or a block of one) applied to the columns
+// after it by matrix products, on the micro-kernel of the default method
+// (micro_kernel.h) with the blocking and packing of this file.  For each
+// column C (of A, of the panel, or of the right-hand sides), over the
+// set's rows S:
 //
 //   W(j)   = chunked sum over q of U(q, j) C(q)                W = U' C
 //   W'(j)  = sum over l <= j, ascending, of T(l, j) W(l)       W' = T' W
@@ -11,28 +12,34 @@
 // each column's result depends on that column, U and T alone: not on how
 // the columns are blocked or shared, nor on the vector width.  A column of
 // nothing but exact zeros over S is left as it is (where U and T are
-// finite the product leaves it so anyway), so that the columns a panel
+// finite the product leaves it so anyway), so that the columns a set
 // cannot reach need not be read.
 //
-// U is packed twice per panel: as MR columns at a time over the rows of S
-// (the left operand of W = U' C) and as MR rows at a time over the depth
-// nb (the left operand of C - U W').  The columns are taken a block at a
-// time, packed whole over S (packing.h) into panels of NR columns; the
-// depth blocks of W = U' C are the chunks of rows (definition.h), the
-// first stored and each later one added, which is the chunked sum.  W is
-// kept in panels of NR columns, nb rows each, which W' = T' W overwrites in
-// place and the product C - U W' reads.  G = U' U, which T is formed from,
-// is W for the columns of U itself.
+// U is packed twice: as MR columns at a time over the rows of S (the left
+// operand of W = U' C) and as MR rows at a time over the depth nb (the
+// left operand of C - U W').  The columns are taken a block of up to
+// block_columns at a time, in two passes over the rows.  The first forms W
+// a chunk of rows at a time (definition.h): the chunk's rows of the block
+// are packed into panels of NR columns (packing.h), multiplied by the
+// chunk's U' from +0.0, and the chunk's sums stored in W (the first chunk)
+// or added to it, which is the chunked sum.  W is kept in panels of NR
+// columns, nb rows each, which W' = T' W overwrites in place; the second
+// pass subtracts U W' from the block, MR rows at a time.  A chunk's packed
+// rows, its U' and W stay in the L2 cache, and the block's rows are read
+// as runs of contiguous columns.  G = U' U, which T is formed from, is W
+// for the columns of U itself.
 //
-// Where a block holds an entry that reaches the panel's limit (range.h),
-// its columns whose results are not finite are computed again, scaled,
-// from the packed block, before it is packed over.
+// Where a block holds an entry that reaches the set's limit (range.h), or
+// U and T are not finite, its columns are taken NR at a time in the second
+// pass, kept before they are overwritten, and computed again, scaled, or
+// put back, as the rules say.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "householder/blocked/panel.h"
 #include "householder/blocked/range.h"
@@ -41,14 +48,8 @@
 
 namespace householder::blocked {
 
-// Doubles of one block of packed columns, at most, unless one panel of
-// them is more: with the block itself, within the L2 cache of current
-// cores.
-constexpr std::size_t block_budget = 64 * 1024;
-
-// Columns of one block, at most: where the panel reaches few rows, wide
-// blocks would cost W's storage for nothing.
-constexpr std::size_t block_columns = 512;
+// Columns of one block of the products, at most.
+constexpr std::size_t block_columns = 384;
 
 template <class B>
 struct panel_blocking {
@@ -57,34 +58,33 @@ struct panel_blocking {
     // Rows of W: nb rounded up to whole tiles.
     static std::size_t w_rows(std::size_t nb) { return kernel::round_up(nb, MR); }
     static constexpr std::size_t most_columns = kernel::round_up(block_columns, NR);
-    // Blocks of equal width, each a whole number of panels, at most
-    // block_budget doubles of `count` rows (or one panel) and most_columns.
-    static std::size_t column_block(std::size_t cols, std::size_t count)
+    // Blocks of equal width, each a whole number of panels of NR columns.
+    static std::size_t column_block(std::size_t cols)
     {
-        const std::size_t most =
-            std::clamp(block_budget / std::max<std::size_t>(count, 1) / NR * NR, NR, most_columns);
-        const std::size_t blocks = (cols + most - 1) / most;
+        const std::size_t blocks = (cols + most_columns - 1) / most_columns;
         return kernel::round_up((cols + blocks - 1) / blocks, NR);
     }
-    // The packed U of a panel of up to `order` rows, both ways.
-    static std::size_t u_doubles(std::size_t order)
+    // The packed U of `width` reflectors over up to `order` rows, both ways.
+    static std::size_t u_doubles(std::size_t order, std::size_t width)
     {
-        return 2 * (order + MR) * kernel::round_up(panel_width, MR) + 2 * 64 / sizeof(double);
+        return 2 * (order + MR) * kernel::round_up(width, MR) + 2 * 64 / sizeof(double);
     }
-    // One member's buffers for panels of up to `order` rows: a packed block
-    // (or U packed as columns, for G), W for it, and scratch for a column
-    // computed again.
+    // One member's buffers for sets of up to `order` rows: a chunk's packed
+    // rows of a block (or U packed as columns over all rows, for G), W for
+    // a block, and a block's columns kept with scratch for one computed
+    // again.
     static std::size_t work_doubles(std::size_t order)
     {
-        const std::size_t widest = std::max(NR, kernel::round_up(panel_width, NR));
-        return std::max(block_budget, order * widest) + w_rows(panel_width) * most_columns + 2 * order +
-               2 * panel_width + 3 * 64 / sizeof(double);
+        const std::size_t widest = kernel::round_up(panel_width, NR);
+        return std::max(chunk_rows * most_columns, order * widest) +
+               w_rows(panel_width) * std::max(most_columns, widest) + order * NR + 2 * order +
+               2 * panel_width + 4 * 64 / sizeof(double);
     }
 };
 
-// U of panel p into ut (MR columns at a time: for each group of MR
-// columns, MR doubles for each row q) and up (MR rows at a time: for each
-// group of MR rows, MR doubles for each j < nb; rows past the last zero).
+// U of set p into ut (MR columns at a time: for each group of MR columns,
+// MR doubles for each row q) and up (MR rows at a time: for each group of
+// MR rows, MR doubles for each j < nb; rows past the last zero).
 template <class B>
 void pack_reflectors(const panel& p, double* ut, double* up)
 {
@@ -109,12 +109,15 @@ void pack_reflectors(const panel& p, double* ut, double* up)
     }
 }
 
-// W = U' C for `nc` columns packed over S in panels of NR (bp: panel q at
-// bp + q * NR * count), into w: panel q at w + q * rows * NR, row j at
-// j * NR, rows = w_rows(nb).  W's rows past nb hold products with zeros.
+// The sums of one chunk of rows, rows q0 .. q0+kc-1 of S, into W: U' times
+// `nc` columns packed over those rows in panels of NR (bp: panel at bp +
+// jr * kc), stored in W (`first`) or added to it.  W: panel jr / NR at w +
+// jr * rows, row j at j * NR, rows = w_rows(nb); its rows past nb hold
+// products with zeros.
 template <class B>
-[[gnu::always_inline]] inline void product_w(const panel& p, const double* ut, const double* bp,
-                                             std::size_t nc, double* w)
+[[gnu::always_inline]] inline void chunk_product(const panel& p, const double* ut, std::size_t q0,
+                                                 std::size_t kc, const double* bp, std::size_t nc,
+                                                 bool first, double* w)
 {
     using V = typename B::vector;
     constexpr int MR = B::MR, NV = B::NV;
@@ -122,26 +125,21 @@ template <class B>
     const std::size_t count = p.rows.count;
     const std::size_t rows = panel_blocking<B>::w_rows(p.nb);
     for (std::size_t ir = 0; ir < rows; ir += MR) {
-        const double* a = ut + ir * count;
-        for (std::size_t k = 0; k < p.chunks; ++k) {
-            const std::size_t q0 = p.chunk_starts[k], kc = p.chunk_starts[k + 1] - q0;
-            for (std::size_t jr = 0; jr < nc; jr += NR) {
-                double* c[MR];
-                for (int r = 0; r < MR; ++r)
-                    c[r] = w + jr * rows + (ir + r) * NR;
-                const double* b = bp + jr * count + q0 * NR;
-                if (k == 0)
-                    kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::store>(kc, a + q0 * MR, b, c,
-                                                                                      true, 0);
-                else
-                    kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::add>(kc, a + q0 * MR, b, c,
-                                                                                    true, 0);
-            }
+        const double* a = ut + ir * count + q0 * MR;
+        for (std::size_t jr = 0; jr < nc; jr += NR) {
+            double* c[MR];
+            for (int r = 0; r < MR; ++r)
+                c[r] = w + jr * rows + (ir + r) * NR;
+            const double* b = bp + jr * kc;
+            if (first)
+                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::store>(kc, a, b, c, true, 0);
+            else
+                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::add>(kc, a, b, c, true, 0);
         }
     }
 }
 
-// W' = T' W in place, for nc columns of W as product_w leaves them.
+// W' = T' W in place, for nc columns of W as chunk_product leaves them.
 template <class B>
 [[gnu::always_inline]] inline void times_t(const panel& p, std::size_t nc, double* w)
 {
@@ -154,7 +152,7 @@ template <class B>
         for (std::size_t j = p.nb; j-- > 0;) {
             V acc[NV] = {};
             for (std::size_t l = 0; l <= j; ++l) {
-                const double t = p.t[l * panel_width + j];
+                const double t = p.t[l * p.t_stride + j];
                 for (std::size_t v = 0; v < NV; ++v) {
                     V x;
                     kernel::load(x, base + l * NR + v * W);
@@ -167,10 +165,11 @@ template <class B>
     }
 }
 
-// C - U W' for nc columns of C from column jc of view c, rows S.
+// C - U W' for nc columns of C from column jc of view c, its rows at[q].
 template <class B>
 [[gnu::always_inline]] inline void subtract_product(const panel& p, const double* up, const double* w,
-                                                    const view& c, std::size_t jc, std::size_t nc)
+                                                    const view& c, const index_set& at, std::size_t jc,
+                                                    std::size_t nc)
 {
     using V = typename B::vector;
     constexpr int MR = B::MR, NV = B::NV;
@@ -182,7 +181,7 @@ template <class B>
         const std::size_t mr = std::min<std::size_t>(MR, count - q0);
         double* crow[MR];
         for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
-            crow[r] = r < mr ? c.row(p.rows[q0 + r]) + jc : nullptr;
+            crow[r] = r < mr ? c.row(at[q0 + r]) + jc : nullptr;
         const double* a = up + q0 * nb;
         for (std::size_t jr = 0; jr < nc; jr += NR) {
             double* cp[MR];
@@ -197,97 +196,120 @@ template <class B>
     }
 }
 
-// U packed both ways (pack_reflectors), G = U' U by product_w on U packed
-// as columns, then T (form_t).  `work` is a member's buffer.
-template <class B>
-[[gnu::always_inline]] inline void prepare_panel(panel& p, double* ut, double* up, double* work)
-{
-    pack_reflectors<B>(p, ut, up);
-    constexpr std::size_t NR = B::NR;
-    const std::size_t count = p.rows.count, nb = p.nb;
-    const std::size_t cols = kernel::round_up(nb, NR);
-    double* bp = kernel::align64(work);
-    for (std::size_t q = 0; q < count; ++q)
-        for (std::size_t j = 0; j < cols; ++j)
-            bp[(j / NR) * NR * count + q * NR + j % NR] = j < nb ? reflector_entry(p, q, j) : 0.0;
-    double* w = kernel::align64(bp + cols * count);
-    product_w<B>(p, ut, bp, cols, w);
-    const std::size_t rows = panel_blocking<B>::w_rows(nb);
-    // G(l, j) is row l of W, column j: in panel j / NR at lane j % NR.
-    alignas(64) double g[panel_width * panel_width];
-    for (std::size_t l = 0; l < nb; ++l)
-        for (std::size_t j = 0; j < nb; ++j)
-            g[l * panel_width + j] = w[(j / NR) * NR * rows + l * NR + j % NR];
-    form_t(p, g, panel_width);
-}
-
-// Column j of view c after the panel's product, its entries before at
-// t[q * stride]: computed again, scaled, where the range rule says so
-// (range.h).  `scratch` holds 2 rows.count + 2 nb doubles.
-inline void redo_packed_column(const panel& p, const double* t, std::size_t stride, const view& c,
+// Column j of view c after the product, its entries before in in[q]:
+// computed again, scaled, where the range rule says so (range.h), or put
+// back where they were all exact zeros.  `scratch` holds rows.count + 2 nb
+// doubles.
+inline void finish_kept_column(const panel& p, const double* in, const view& c, const index_set& at,
                                std::size_t j, double* scratch)
 {
     const std::size_t count = p.rows.count;
-    double* in = scratch;
-    for (std::size_t q = 0; q < count; ++q)
-        in[q] = t[q * stride];
+    const auto out = [&](std::size_t q) -> double& { return c.row(at[q])[j]; };
+    if (!p.finite) {
+        for (std::size_t q = 0; q < count; ++q)
+            if (!(in[q] == 0.0))
+                return;
+        for (std::size_t q = 0; q < count; ++q)
+            out(q) = in[q];
+        return;
+    }
     int e = 0;
     if (!needs_scaling(in, count, p.limit, e))
         return;
     bool overflowed = false;
     for (std::size_t q = 0; q < count && !overflowed; ++q)
-        overflowed = !std::isfinite(c.row(p.rows[q])[j]);
+        overflowed = !std::isfinite(out(q));
     if (!overflowed)
         return;
     redo_panel_column(
         in, [&](std::size_t q, std::size_t l) { return reflector_entry(p, q, l); }, p.rows, p.nb, p.t,
-        panel_width, e, [&](std::size_t q) -> double& { return c.row(p.rows[q])[j]; }, scratch + count);
+        p.t_stride, e, out, scratch);
 }
 
-// Column j of view c, when its entries before, at t[q * stride], were all
-// exact zeros: those entries again.
-inline void restore_zero_column(const panel& p, const double* t, std::size_t stride, const view& c,
-                                std::size_t j)
-{
-    const std::size_t count = p.rows.count;
-    for (std::size_t q = 0; q < count; ++q)
-        if (!(t[q * stride] == 0.0))
-            return;
-    for (std::size_t q = 0; q < count; ++q)
-        c.row(p.rows[q])[j] = t[q * stride];
-}
-
-// The panel applied to `cols` columns of view c (rows S), in place.
-// `work` holds panel_blocking<B>::work_doubles(order) for an order at
-// least the panel's rows.
+// G = U' U of set p into g (g[l * g_stride + j]): U packed as NR columns
+// over all rows, times the packed U' a chunk at a time.  `work` is a
+// member's buffer.
 template <class B>
-[[gnu::always_inline]] inline void apply_panel(const panel& p, const double* ut, const double* up, const view& c, std::size_t cols,
-                 double* work)
+[[gnu::always_inline]] inline void gram(const panel& p, const double* ut, double* work, double* g,
+                                        std::size_t g_stride)
+{
+    constexpr std::size_t NR = B::NR;
+    const std::size_t nb = p.nb;
+    const std::size_t cols = kernel::round_up(nb, NR);
+    const std::size_t rows = panel_blocking<B>::w_rows(nb);
+    double* w = kernel::align64(work);
+    double* bp = kernel::align64(w + rows * cols);
+    for (std::size_t k = 0; k < p.chunks; ++k) {
+        const std::size_t q0 = p.chunk_starts[k], kc = p.chunk_starts[k + 1] - q0;
+        for (std::size_t q = 0; q < kc; ++q)
+            for (std::size_t j = 0; j < cols; ++j)
+                bp[(j / NR) * NR * kc + q * NR + j % NR] = j < nb ? reflector_entry(p, q0 + q, j) : 0.0;
+        chunk_product<B>(p, ut, q0, kc, bp, cols, k == 0, w);
+    }
+    // G(l, j) is row l of W, column j: in panel j / NR at lane j % NR.
+    for (std::size_t l = 0; l < nb; ++l)
+        for (std::size_t j = 0; j < nb; ++j)
+            g[l * g_stride + j] = w[(j / NR) * NR * rows + l * NR + j % NR];
+}
+
+// U of set p packed both ways, G = U' U and T (form_t).  `g` holds nb x
+// panel_width doubles; `work` is a member's buffer.
+template <class B>
+[[gnu::always_inline]] inline void prepare_panel(panel& p, double* ut, double* up, double* g,
+                                                 double* work)
+{
+    pack_reflectors<B>(p, ut, up);
+    gram<B>(p, ut, work, g, panel_width);
+    form_t(p, g, panel_width);
+}
+
+// Set p applied to `cols` columns of view c from column 0, in place, its
+// row S[q] at c.row(at[q]).  `work` holds panel_blocking<B>::work_doubles
+// (order) for an order at least the set's rows.
+template <class B>
+[[gnu::always_inline]] inline void apply_panel(const panel& p, const double* ut, const double* up,
+                                               const view& c, const index_set& at, std::size_t cols,
+                                               double* work)
 {
     constexpr std::size_t NR = B::NR;
     const std::size_t count = p.rows.count;
     if (cols == 0 || count == 0)
         return;
-    const std::size_t nc_max = panel_blocking<B>::column_block(cols, count);
+    const std::size_t nc_max = panel_blocking<B>::column_block(cols);
     const std::size_t rows = panel_blocking<B>::w_rows(p.nb);
     double* tp = kernel::align64(work);
-    double* w = kernel::align64(tp + count * nc_max);
-    double* scratch = kernel::align64(w + rows * nc_max);
+    double* w = kernel::align64(tp + chunk_rows * nc_max);
+    double* kept = kernel::align64(w + rows * nc_max);
+    double* scratch = kernel::align64(kept + count * NR);
     const magnitude_watch watch(p.limit);
     for (std::size_t jc = 0; jc < cols; jc += nc_max) {
         const std::size_t nc = std::min(nc_max, cols - jc);
-        const std::uint64_t any = kernel::pack_columns<NR>(c, p.rows, jc, nc, watch, tp);
-        product_w<B>(p, ut, tp, nc, w);
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < p.chunks; ++k) {
+            const std::size_t q0 = p.chunk_starts[k], kc = p.chunk_starts[k + 1] - q0;
+            const index_set chunk(at.index ? at.index + q0 : nullptr, kc);
+            const view from{c.ref, c.ld, at.index ? c.r0 : c.r0 + q0, c.c0};
+            any |= kernel::pack_columns<NR>(from, chunk, jc, nc, watch, tp);
+            chunk_product<B>(p, ut, q0, kc, tp, nc, k == 0, w);
+        }
         times_t<B>(p, nc, w);
-        subtract_product<B>(p, up, w, c, jc, nc);
-        if (p.finite && any >> 63)
-            for (std::size_t j = 0; j < nc; ++j)
-                redo_packed_column(p, tp + j / NR * NR * count + j % NR, NR, c, jc + j, scratch);
-        // A column of exact zeros over S is left as it is.  Where U and T
-        // are finite, the product leaves it so; otherwise it is put back.
-        if (!p.finite)
-            for (std::size_t j = 0; j < nc; ++j)
-                restore_zero_column(p, tp + j / NR * NR * count + j % NR, NR, c, jc + j);
+        if (p.finite && !(any >> 63)) {
+            subtract_product<B>(p, up, w, c, at, jc, nc);
+            continue;
+        }
+        // NR columns at a time, kept before they are overwritten.
+        for (std::size_t j0 = 0; j0 < nc; j0 += NR) {
+            const std::size_t width = std::min(NR, nc - j0);
+            for (std::size_t q = 0; q < count; ++q)
+                std::memcpy(kept + q * NR, c.row(at[q]) + jc + j0, width * sizeof(double));
+            subtract_product<B>(p, up, w + j0 * rows, c, at, jc + j0, width);
+            double* in = scratch;
+            for (std::size_t j = 0; j < width; ++j) {
+                for (std::size_t q = 0; q < count; ++q)
+                    in[q] = kept[q * NR + j];
+                finish_kept_column(p, in, c, at, jc + j0 + j, scratch + count);
+            }
+        }
     }
 }
 

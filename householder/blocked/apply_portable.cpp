@@ -5,22 +5,33 @@ namespace householder::blocked {
 
 
 namespace {
+
 using blocking = kernel::blocking_portable;
+
+// The two packings of U in u: U' (MR columns at a time), then U.
+double* packed_columns(const double* u)
+{
+    return kernel::align64(const_cast<double*>(u));
+}
+
+double* packed_rows(const panel& p, const double* u)
+{
+    return kernel::align64(const_cast<double*>(u) + panel_blocking<blocking>::u_doubles(p.rows.count, p.nb) / 2);
+}
+
+}  // namespace
+
+
+void prepare_portable(panel& p, double* u, double* g, double* work)
+{
+    prepare_panel<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);
 }
 
 
-void prepare_portable(panel& p, double* u, double* work)
+void apply_portable(const panel& p, const double* u, const view& c, const index_set& at, std::size_t cols,
+                double* work)
 {
-    const std::size_t half = panel_blocking<blocking>::u_doubles(p.rows.count) / 2;
-    prepare_panel<blocking>(p, kernel::align64(u), kernel::align64(u + half), work);
-}
-
-
-void apply_portable(const panel& p, const double* u, const view& c, std::size_t cols, double* work)
-{
-    const std::size_t half = panel_blocking<blocking>::u_doubles(p.rows.count) / 2;
-    apply_panel<blocking>(p, kernel::align64(const_cast<double*>(u)),
-                          kernel::align64(const_cast<double*>(u + half)), c, cols, work);
+    apply_panel<blocking>(p, packed_columns(u), packed_rows(p, u), c, at, cols, work);
 }
 
 

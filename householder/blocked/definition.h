@@ -1,7 +1,8 @@
 // The blocked method's constants and the one way it sums over rows.
 //
 // The columns are reduced a panel of panel_width columns at a time (the
-// last panel may be narrower).  Every sum over rows -- a column's sum of
+// last panel may be narrower), each panel a block of block_width columns
+// at a time.  Every sum over rows -- a column's sum of
 // squares, a reflector's products with a column, the products that form T
 // and W = U' C -- is a chunked sum: the rows are grouped into chunks of
 // chunk_rows rows aligned to the rows of A (rows c*chunk_rows to
@@ -23,7 +24,8 @@
 
 namespace householder::blocked {
 
-inline constexpr std::size_t panel_width = 32;
+inline constexpr std::size_t panel_width = 128;
+inline constexpr std::size_t block_width = 32;
 inline constexpr std::size_t chunk_rows = 256;
 
 inline std::size_t chunk_of(std::size_t row)

@@ -23,16 +23,14 @@ std::size_t chunk_boundaries(index_set rows, std::size_t* starts)
 
 namespace {
 
-constexpr std::size_t PW = panel_width;
-
-// Reflector j (tau, u in P's column j below row j) applied to the columns
-// c = j+1 .. nb-1 of P over the rows q >= j, a row of P at a time so that
+// Reflector j (tau, u in the block's column j below row j) applied to its
+// columns c = j+1 .. nb-1 over the rows q >= j, a row at a time so that
 // the columns' sums go on side by side.  A column that reaches the limit
 // is kept before it is overwritten, and computed again, scaled, where the
 // range rule (range.h) says so.
 void apply_reflector(panel& p, std::size_t j, double* scratch)
 {
-    const std::size_t count = p.rows.count - j, nb = p.nb, c0 = j + 1;
+    const std::size_t count = p.rows.count - j, nb = p.nb, c0 = j + 1, PW = p.stride;
     if (c0 >= nb)
         return;
     const index_set rows(p.rows.index + j, count);
@@ -40,8 +38,9 @@ void apply_reflector(panel& p, std::size_t j, double* scratch)
     const double tau = p.tau[j];
     const auto u = [&](std::size_t q) { return q == 0 ? 1.0 : pj[q * PW + j]; };
 
-    alignas(64) double w[PW] = {}, part[PW] = {}, t[PW];
-    std::uint64_t flags[PW] = {};
+    constexpr std::size_t BW = block_width;
+    alignas(64) double w[BW] = {}, part[BW] = {}, t[BW];
+    std::uint64_t flags[BW] = {};
     const double limit = reflection_limit(count);
     const magnitude_watch watch(limit);
     std::size_t chunk = SIZE_MAX;
@@ -98,14 +97,14 @@ void apply_reflector(panel& p, std::size_t j, double* scratch)
 
 }  // namespace
 
-void reflect_panel(panel& p, double* scratch)
+void reflect_block(panel& p, double* scratch)
 {
     p.applies = false;
     for (std::size_t j = 0; j < p.nb; ++j) {
         const std::size_t count = p.rows.count - j;
-        double* x = p.p + j * PW + j;
+        double* x = p.p + j * p.stride + j;
         reflector r;
-        if (!make_reflector(x, PW, index_set(p.rows.index + j, count), r)) {
+        if (!make_reflector(x, p.stride, index_set(p.rows.index + j, count), r)) {
             p.tau[j] = 0.0;
             continue;
         }
@@ -118,21 +117,22 @@ void reflect_panel(panel& p, double* scratch)
 
 void form_t(panel& p, const double* g, std::size_t g_stride)
 {
-    const std::size_t nb = p.nb;
-    std::fill(p.t, p.t + PW * PW, 0.0);
+    const std::size_t nb = p.nb, ts = p.t_stride;
     bool finite = true;
     double tmax = 0.0;
     for (std::size_t j = 0; j < nb; ++j) {
         const double tau = p.tau[j];
-        p.t[j * PW + j] = tau;
+        for (std::size_t l = j + 1; l < nb; ++l)
+            p.t[l * ts + j] = 0.0;
+        p.t[j * ts + j] = tau;
         for (std::size_t l = 0; l < j; ++l) {
             double y = 0.0;
             for (std::size_t i = l; i < j; ++i)
-                y = p.t[l * PW + i] * g[i * g_stride + j] + y;
-            p.t[l * PW + j] = -(tau * y);
+                y = p.t[l * ts + i] * g[i * g_stride + j] + y;
+            p.t[l * ts + j] = -(tau * y);
         }
         for (std::size_t l = 0; l <= j; ++l) {
-            const double x = p.t[l * PW + j];
+            const double x = p.t[l * ts + j];
             finite = finite && std::isfinite(x);
             tmax = std::max(tmax, std::fabs(x));
         }
@@ -140,7 +140,7 @@ void form_t(panel& p, const double* g, std::size_t g_stride)
     const std::size_t count = p.rows.count;
     for (std::size_t q = 1; q < count && finite; ++q)
         for (std::size_t j = 0; j < std::min(q, nb); ++j)
-            finite = finite && std::isfinite(p.p[q * PW + j]);
+            finite = finite && std::isfinite(p.p[q * p.stride + j]);
     p.finite = finite;
     p.limit = panel_limit(count, nb, tmax);
 }

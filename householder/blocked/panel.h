@@ -1,30 +1,41 @@
-// One panel of the blocked method: its reflections, made and applied
-// within the panel, and the triangular factor T of their compact WY form.
+// One panel of the blocked method, and the blocks it is made of: their
+// reflections, and the triangular factor T of their compact WY form.
 //
-// The panel is columns k0 .. k0+nb-1 of the trailing block; its rows are
-// the rows it reaches, S: the rows i >= k0 where some column of the panel
-// holds something other than an exact zero (NaN counts), and its diagonal
-// rows k0 .. k0+nb-1 always.  Rows outside S are not touched by the
-// panel: every reflector is zero there.  The panel is worked on as a copy
-// P, one row of panel_width doubles for each row of S, in order; P(q, j)
-// is column k0 + j at row S[q], and S[j] = k0 + j for j < nb.
+// A panel is columns k0 .. k0+nb-1 (nb <= panel_width) of the trailing
+// block; its rows are the rows it reaches, S: the rows i >= k0 where some
+// column of the panel holds something other than an exact zero (NaN
+// counts), and its diagonal rows k0 .. k0+nb-1 always.  Rows outside S
+// are not touched by the panel: every reflector is zero there.  The panel
+// is worked on as a copy P, one row of panel_width doubles for each row of
+// S, in order: P(q, j) is column k0 + j at row S[q], and S[j] = k0 + j for
+// j < nb.
 //
-// For j = 0 .. nb-1, the reflector of P's column j from row j down
-// (reflector.h) leaves beta in P(j, j) and u below it, and is applied to
-// the panel's columns c > j over those rows:
+// The panel is reduced a block of block_width columns at a time.  Block b
+// (columns 32b .. of P) has the rows S_b of S from its diagonal row on
+// (positions q >= 32b).  For each of its columns j in turn, the reflector
+// of P's column j from row j down (reflector.h) leaves beta in P(j, j) and
+// u below it, and is applied to the block's columns c > j over those rows:
 //
 //   w = chunked sum over q >= j of u(q) P(q, c)     (u(j) = 1)
 //   P(q, c) = P(q, c) - u(q) (tau w)                 (q >= j)
 //
-// a column left as it is (tau = 0) applies nothing.  With U the explicit
-// matrix of the reflectors over S (U(q, j) = 0 for q < j, 1 for q = j,
-// P(q, j) below), the panel's reflections are Q = I - U T U' with T upper
-// triangular:
+// a column left as it is (tau = 0) applies nothing.  Then the block's
+// reflections, in their compact WY form (below) over S_b, are applied to
+// the panel's columns after the block as a panel's are applied to the
+// columns after it (apply.h); a block that reflects nothing applies
+// nothing.
+//
+// With U the explicit matrix of a set of nb reflectors over its rows
+// (U(q, j) = 0 for q < j, 1 for q = j, the reflector below), their product
+// is Q = I - U T U' with T upper triangular:
 //
 //   T(j, j) = tau(j)
 //   T(l, j) = -(tau(j) y(l)),  y(l) = sum over i = l .. j-1, ascending, of
 //             T(l, i) G(i, j)                                   (l < j)
-//   G(l, j) = chunked sum over all q of U(q, l) U(q, j)
+//   G(l, j) = chunked sum over the rows of U(q, l) U(q, j)
+//
+// For a block, over S_b: its T is the diagonal block of the panel's T,
+// since U is zero above S_b in the block's columns.
 #pragma once
 
 #include <cstddef>
@@ -34,37 +45,40 @@
 
 namespace householder::blocked {
 
+// A set of reflectors: a panel, or a block of one.
 struct panel {
-    std::size_t k0 = 0;
-    std::size_t nb = 0;
-    index_set rows{0};          // S
-    double* p = nullptr;        // P: rows.count rows of panel_width doubles
-    double tau[panel_width] = {};
-    double t[panel_width * panel_width] = {};  // T(l, j) at t[l * panel_width + j]
-    bool applies = false;       // some tau(j) != 0: the panel changes the columns after it
-    bool finite = false;        // U, tau and T are finite
-    double limit = 0;           // range.h: panel_limit
+    std::size_t k0 = 0;          // the column of A of the first reflector
+    std::size_t nb = 0;          // reflectors
+    index_set rows{0};           // the rows, of A, ascending
+    double* p = nullptr;         // U(q, j) below the diagonal at p[q * stride + j]
+    std::size_t stride = panel_width;
+    double* tau = nullptr;       // nb
+    double* t = nullptr;         // T(l, j) at t[l * t_stride + j]
+    std::size_t t_stride = panel_width;
+    bool applies = false;        // some tau(j) != 0: the set changes the columns after it
+    bool finite = false;         // U, tau and T are finite
+    double limit = 0;            // range.h: panel_limit
     // The positions q where a chunk of rows begins (chunk_of(rows[q]) differs
     // from the row before), and rows.count after the last.
     const std::size_t* chunk_starts = nullptr;
     std::size_t chunks = 0;
 };
 
-// U(q, j) of panel p.
+// U(q, j) of a set of reflectors.
 inline double reflector_entry(const panel& p, std::size_t q, std::size_t j)
 {
-    return q > j ? p.p[q * panel_width + j] : q == j ? 1.0 : 0.0;
+    return q > j ? p.p[q * p.stride + j] : q == j ? 1.0 : 0.0;
 }
 
-// The chunks of p.rows into starts[0 .. chunks]; returns chunks.
+// The chunks of `rows` into starts[0 .. chunks]; returns chunks.
 std::size_t chunk_boundaries(index_set rows, std::size_t* starts);
 
-// The reflections of the panel made and applied within P; p.tau receives
-// tau(j), and p.applies whether some tau is not zero.  `scratch` holds
-// 2 * rows.count + rows.count * panel_width doubles.
-void reflect_panel(panel& p, double* scratch);
+// The reflections of a block made and applied within it (its P, tau);
+// p.applies tells whether some tau is not zero.  `scratch` holds
+// 2 * rows.count + rows.count * block_width doubles.
+void reflect_block(panel& p, double* scratch);
 
-// T from the panel's tau and G (G(l, j) at g[l * g_stride + j] for l < j),
+// T from the set's tau and G (G(l, j) at g[l * g_stride + j] for l < j),
 // then p.finite (over U, tau and T) and p.limit.
 void form_t(panel& p, const double* g, std::size_t g_stride);
 

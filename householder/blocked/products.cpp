@@ -7,8 +7,9 @@ namespace householder::blocked {
 
 // One pair of entry points per path, in apply_PATH.cpp.
 #define HSOLVE_BLOCKED_PATH(name)                                                              \
-    void prepare_##name(panel& p, double* u, double* work);                                   \
-    void apply_##name(const panel& p, const double* u, const view& c, std::size_t cols, double* work);
+    void prepare_##name(panel& p, double* u, double* g, double* work);                        \
+    void apply_##name(const panel& p, const double* u, const view& c, const index_set& at,    \
+                      std::size_t cols, double* work);
 HSOLVE_BLOCKED_PATH(portable)
 HSOLVE_BLOCKED_PATH(avx2)
 HSOLVE_BLOCKED_PATH(avx512)
@@ -29,9 +30,9 @@ auto by_path(kernel_path path, F f)
 
 }  // namespace
 
-std::size_t u_doubles(kernel_path path, std::size_t order)
+std::size_t u_doubles(kernel_path path, std::size_t order, std::size_t width)
 {
-    return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::u_doubles(order); });
+    return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::u_doubles(order, width); });
 }
 
 std::size_t work_doubles(kernel_path path, std::size_t order)
@@ -39,26 +40,26 @@ std::size_t work_doubles(kernel_path path, std::size_t order)
     return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::work_doubles(order); });
 }
 
-void prepare_panel(kernel_path path, panel& p, double* u, double* work)
+void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work)
 {
     switch (path) {
 #if defined(__x86_64__) || defined(__i386__)
-    case kernel_path::avx512: prepare_avx512(p, u, work); return;
-    case kernel_path::avx2: prepare_avx2(p, u, work); return;
+    case kernel_path::avx512: prepare_avx512(p, u, g, work); return;
+    case kernel_path::avx2: prepare_avx2(p, u, g, work); return;
 #endif
-    default: prepare_portable(p, u, work); return;
+    default: prepare_portable(p, u, g, work); return;
     }
 }
 
-void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, std::size_t cols,
-                 double* work)
+void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, index_set at,
+                 std::size_t cols, double* work)
 {
     switch (path) {
 #if defined(__x86_64__) || defined(__i386__)
-    case kernel_path::avx512: apply_avx512(p, u, c, cols, work); return;
-    case kernel_path::avx2: apply_avx2(p, u, c, cols, work); return;
+    case kernel_path::avx512: apply_avx512(p, u, c, at, cols, work); return;
+    case kernel_path::avx2: apply_avx2(p, u, c, at, cols, work); return;
 #endif
-    default: apply_portable(p, u, c, cols, work); return;
+    default: apply_portable(p, u, c, at, cols, work); return;
     }
 }
 

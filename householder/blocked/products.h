@@ -10,19 +10,22 @@
 
 namespace householder::blocked {
 
-// Doubles of the packed U of a panel of up to `order` rows (both ways).
-std::size_t u_doubles(kernel_path path, std::size_t order);
+// Doubles of the packed U of `width` reflectors over up to `order` rows
+// (both ways).
+std::size_t u_doubles(kernel_path path, std::size_t order, std::size_t width);
 
-// Doubles of one member's buffer for panels of up to `order` rows.
+// Doubles of one member's buffer for sets of up to `order` rows.
 std::size_t work_doubles(kernel_path path, std::size_t order);
 
-// U of panel p packed both ways into u (u_doubles), then T, p.finite and
-// p.limit (form_t in panel.h).  `work` is a member's buffer.
-void prepare_panel(kernel_path path, panel& p, double* u, double* work);
+// U of set p packed both ways into u (u_doubles), G = U' U into g
+// (nb x panel_width doubles), then T, p.finite and p.limit (form_t in
+// panel.h).  `work` is a member's buffer.
+void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work);
 
-// Panel p applied to `cols` columns of c over its rows, in place (apply.h);
-// u as prepare_panel left it, `work` a member's buffer.
-void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, std::size_t cols,
-                 double* work);
+// Set p applied to `cols` columns of c over its rows, in place, row S[q]
+// at c.row(at[q]) (apply.h); u as prepare_panel left it, `work` a
+// member's buffer.
+void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, index_set at,
+                 std::size_t cols, double* work);
 
 }  // namespace householder::blocked

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "householder/blocked/factor.h"
 #include "householder/blocked/panel.h"
 #include "householder/blocked/products.h"
 #include "householder/blocked/reference.h"
@@ -104,10 +105,11 @@ void update_member(void* context, unsigned member, unsigned size)
     const workspace& w = *s.blocked_work;
     double* work = w.work.get() + member * w.work_stride;
     const span share = share_units(job.cols, vector_columns(s.path), member, size);
-    apply_panel(s.path, *job.p, w.u.get(), view{s.a, s.n, 0, job.k1 + share.begin},
+    apply_panel(s.path, *job.p, w.u.get(), view{s.a, s.n, 0, job.k1 + share.begin}, job.p->rows,
                 share.end - share.begin, work);
     if (s.b && member == size - 1)
-        apply_panel(s.path, *job.p, w.u.get(), view{{nullptr, s.b}, s.b_stride, 0, 0}, s.rhs, work);
+        apply_panel(s.path, *job.p, w.u.get(), view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs,
+                    work);
 }
 
 double column_work(std::size_t n, std::size_t k)
@@ -131,13 +133,19 @@ bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned 
     if (!size_fits(n, PW))
         return false;
     w.p = allocate_doubles(n * PW);
-    w.u = allocate_doubles(u_doubles(path, n));
+    w.tau = allocate_doubles(PW);
+    w.t = allocate_doubles(PW * PW);
+    w.g = allocate_doubles(PW * PW);
+    w.u = allocate_doubles(u_doubles(path, n, PW));
+    w.block_u = allocate_doubles(u_doubles(path, n, block_width));
     w.work_stride = (work_doubles(path, n) + 7) / 8 * 8;
     if (size_fits(w.work_stride, members * sizeof(double)))
         w.work = allocate_doubles(w.work_stride * members);
     w.rows = allocate_array<std::size_t>(n);
     w.chunk_starts = allocate_array<std::size_t>(n + 1);
-    return w.p && w.u && w.work && w.rows && w.chunk_starts;
+    w.block_chunks = allocate_array<std::size_t>(n + 1);
+    return w.p && w.tau && w.t && w.g && w.u && w.block_u && w.work && w.rows && w.chunk_starts &&
+           w.block_chunks;
 }
 
 void triangularise(const system_storage& s)
@@ -163,10 +171,12 @@ void triangularise(const system_storage& s)
         p.nb = nb;
         p.rows = index_set(w.rows.get(), reached_rows(s, k0, k1, w.rows.get()));
         p.p = w.p.get();
+        p.tau = w.tau.get();
+        p.t = w.t.get();
         p.chunk_starts = w.chunk_starts.get();
         p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
         gather(s, p);
-        reflect_panel(p, w.work.get());
+        factor_panel(s.path, p, {w.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
         std::size_t reflected = 0;
         for (std::size_t j = 0; j < nb; ++j)
             reflected += p.tau[j] != 0.0;
@@ -177,7 +187,6 @@ void triangularise(const system_storage& s)
         if (p.applies) {
             scatter(s, p);
             const std::size_t end = reached_end(s, p.rows, k1);
-            prepare_panel(s.path, p, w.u.get(), w.work.get());
             update job{&s, &p, k1, end - k1};
             const double count = static_cast<double>(p.rows.count);
             const double products =

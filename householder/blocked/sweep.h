@@ -19,11 +19,12 @@
 namespace householder::blocked {
 
 // The buffers of a blocked sweep of order n on `members` threads: the
-// panel's copy P and its rows, U packed, and each member's buffer.
+// panel's copy P, its rows and their chunks, tau, T and G, U packed (the
+// panel's and a block's), and each member's buffer.
 struct workspace {
-    std::unique_ptr<double[]> p, u, work;
+    std::unique_ptr<double[]> p, tau, t, g, u, block_u, work;
     std::size_t work_stride = 0;
-    std::unique_ptr<std::size_t[]> rows, chunk_starts;
+    std::unique_ptr<std::size_t[]> rows, chunk_starts, block_chunks;
 };
 
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members);

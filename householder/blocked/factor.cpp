@@ -1,0 +1,40 @@
+#include "householder/blocked/factor.h"
+
+#include <algorithm>
+
+#include "householder/blocked/products.h"
+
+namespace householder::blocked {
+
+void factor_panel(kernel_path path, panel& p, const panel_buffers& b)
+{
+    const std::size_t count = p.rows.count;
+    p.applies = false;
+    for (std::size_t b0 = 0; b0 < p.nb; b0 += block_width) {
+        panel block;
+        block.k0 = p.k0 + b0;
+        block.nb = std::min(block_width, p.nb - b0);
+        block.rows = index_set(p.rows.index + b0, count - b0);
+        block.p = p.p + b0 * p.stride + b0;
+        block.stride = p.stride;
+        block.tau = p.tau + b0;
+        block.t = p.t + b0 * p.t_stride + b0;
+        block.t_stride = p.t_stride;
+        reflect_block(block, b.work);
+        p.applies = p.applies || block.applies;
+        const std::size_t after = p.nb - b0 - block.nb;
+        if (!block.applies || after == 0)
+            continue;
+        block.chunk_starts = b.block_chunks;
+        block.chunks = chunk_boundaries(block.rows, b.block_chunks);
+        prepare_panel(path, block, b.block_u, b.g, b.work);
+        // The panel's columns after the block, its rows from the block's
+        // diagonal on, in P.
+        apply_panel(path, block, b.block_u, view{{nullptr, p.p}, p.stride, b0, b0 + block.nb},
+                    index_set(count - b0), after, b.work);
+    }
+    if (p.applies)
+        prepare_panel(path, p, b.u, b.g, b.work);
+}
+
+}  // namespace householder::blocked

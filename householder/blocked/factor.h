@@ -1,0 +1,28 @@
+// A panel factored: its blocks in turn, each block's reflections made
+// within it and applied to the panel's columns after it, then the panel's
+// T (panel.h).
+#pragma once
+
+#include <cstddef>
+
+#include "householder/blocked/panel.h"
+#include "householder/product.h"
+
+namespace householder::blocked {
+
+// The buffers of factoring one panel of up to `order` rows.
+struct panel_buffers {
+    double* u;                   // the panel's U packed (products.h: u_doubles for panel_width)
+    double* block_u;             // a block's U packed (u_doubles for block_width)
+    std::size_t* block_chunks;   // order + 1 entries
+    double* g;                   // panel_width x panel_width
+    double* work;                // a member's buffer (products.h: work_doubles)
+};
+
+// Panel p (k0, nb, rows, P, its chunks, tau and t set) factored in P: R on
+// and above its diagonal, U below, tau, and, when some reflection is made
+// (p.applies), T with p.finite and p.limit, and U packed in b.u for
+// apply_panel.
+void factor_panel(kernel_path path, panel& p, const panel_buffers& b);
+
+}  // namespace householder::blocked
