@@ -36,6 +36,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -84,29 +85,49 @@ struct panel_blocking {
 
 // U of set p into ut (MR columns at a time: for each group of MR columns,
 // MR doubles for each row q) and up (MR rows at a time: for each group of
-// MR rows, MR doubles for each j < nb; rows past the last zero).
+// MR rows, MR doubles for each j < nb; rows past the last zero).  Returns
+// whether U is finite.
 template <class B>
-void pack_reflectors(const panel& p, double* ut, double* up)
+[[gnu::always_inline]] inline bool pack_reflectors(const panel& p, double* ut, double* up)
 {
     constexpr int MR = B::MR;
     const std::size_t count = p.rows.count, nb = p.nb;
     const std::size_t groups = panel_blocking<B>::w_rows(nb) / MR;
+    // Inf and NaN have every bit of the exponent set.
+    constexpr std::uint64_t exponent = 0x7ff0000000000000u;
+    std::uint64_t infinite = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         double* dst = ut + g * count * MR;
-        for (std::size_t q = 0; q < count; ++q)
-            for (int r = 0; r < MR; ++r) {
-                const std::size_t j = g * MR + r;
-                dst[q * MR + r] = j < nb ? reflector_entry(p, q, j) : 0.0;
+        const std::size_t j0 = g * MR;
+        for (std::size_t q = 0; q < count; ++q) {
+            double* d = dst + q * MR;
+            if (q > j0 + MR - 1 && j0 + MR <= nb) {
+                // Below the diagonal: MR entries of row q of P as they are.
+                const double* src = p.p + q * p.stride + j0;
+                for (int r = 0; r < MR; ++r) {
+                    d[r] = src[r];
+                    infinite |= (std::bit_cast<std::uint64_t>(src[r]) & exponent) == exponent;
+                }
+                continue;
             }
+            for (int r = 0; r < MR; ++r) {
+                const std::size_t j = j0 + r;
+                d[r] = j < nb ? reflector_entry(p, q, j) : 0.0;
+                infinite |= (std::bit_cast<std::uint64_t>(d[r]) & exponent) == exponent;
+            }
+        }
     }
+    // up from ut: U(q, j) for the MR rows of a group, one j at a time.
     for (std::size_t q0 = 0; q0 < count; q0 += MR) {
         double* dst = up + q0 * nb;
-        for (std::size_t j = 0; j < nb; ++j)
-            for (int r = 0; r < MR; ++r) {
-                const std::size_t q = q0 + r;
-                dst[j * MR + r] = q < count ? reflector_entry(p, q, j) : 0.0;
-            }
+        const std::size_t mr = std::min<std::size_t>(MR, count - q0);
+        for (std::size_t j = 0; j < nb; ++j) {
+            const double* src = ut + (j / MR) * count * MR + q0 * MR + j % MR;
+            for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
+                dst[j * MR + r] = r < mr ? src[r * MR] : 0.0;
+        }
     }
+    return !infinite;
 }
 
 // The sums of one chunk of rows, rows q0 .. q0+kc-1 of S, into W: U' times
@@ -114,7 +135,8 @@ void pack_reflectors(const panel& p, double* ut, double* up)
 // jr * kc), stored in W (`first`) or added to it.  W: panel jr / NR at w +
 // jr * rows, row j at j * NR, rows = w_rows(nb); its rows past nb hold
 // products with zeros.
-template <class B>
+// With UPPER, only the tiles that hold some (l, j) with l < j.
+template <class B, bool UPPER = false>
 [[gnu::always_inline]] inline void chunk_product(const panel& p, const double* ut, std::size_t q0,
                                                  std::size_t kc, const double* bp, std::size_t nc,
                                                  bool first, double* w)
@@ -127,6 +149,8 @@ template <class B>
     for (std::size_t ir = 0; ir < rows; ir += MR) {
         const double* a = ut + ir * count + q0 * MR;
         for (std::size_t jr = 0; jr < nc; jr += NR) {
+            if (UPPER && jr + NR <= ir + 1)
+                continue;
             double* c[MR];
             for (int r = 0; r < MR; ++r)
                 c[r] = w + jr * rows + (ir + r) * NR;
@@ -226,9 +250,9 @@ inline void finish_kept_column(const panel& p, const double* in, const view& c, 
         p.t_stride, e, out, scratch);
 }
 
-// G = U' U of set p into g (g[l * g_stride + j]): U packed as NR columns
-// over all rows, times the packed U' a chunk at a time.  `work` is a
-// member's buffer.
+// G = U' U of set p into g (g[l * g_stride + j], l < j): U packed as NR
+// columns over all rows, times the packed U' a chunk at a time.  `work` is
+// a member's buffer.
 template <class B>
 [[gnu::always_inline]] inline void gram(const panel& p, const double* ut, double* work, double* g,
                                         std::size_t g_stride)
@@ -244,11 +268,11 @@ template <class B>
         for (std::size_t q = 0; q < kc; ++q)
             for (std::size_t j = 0; j < cols; ++j)
                 bp[(j / NR) * NR * kc + q * NR + j % NR] = j < nb ? reflector_entry(p, q0 + q, j) : 0.0;
-        chunk_product<B>(p, ut, q0, kc, bp, cols, k == 0, w);
+        chunk_product<B, true>(p, ut, q0, kc, bp, cols, k == 0, w);
     }
     // G(l, j) is row l of W, column j: in panel j / NR at lane j % NR.
     for (std::size_t l = 0; l < nb; ++l)
-        for (std::size_t j = 0; j < nb; ++j)
+        for (std::size_t j = l + 1; j < nb; ++j)
             g[l * g_stride + j] = w[(j / NR) * NR * rows + l * NR + j % NR];
 }
 
@@ -258,9 +282,9 @@ template <class B>
 [[gnu::always_inline]] inline void prepare_panel(panel& p, double* ut, double* up, double* g,
                                                  double* work)
 {
-    pack_reflectors<B>(p, ut, up);
+    const bool finite = pack_reflectors<B>(p, ut, up);
     gram<B>(p, ut, work, g, panel_width);
-    form_t(p, g, panel_width);
+    form_t(p, g, panel_width, finite);
 }
 
 // Set p applied to `cols` columns of view c from column 0, in place, its

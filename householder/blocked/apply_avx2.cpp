@@ -1,5 +1,6 @@
 // The blocked method's products in 256-bit vectors (AVX2).
 #include "householder/blocked/apply.h"
+#include "householder/blocked/block.h"
 
 namespace householder::blocked {
 
@@ -20,6 +21,12 @@ double* packed_rows(const panel& p, const double* u)
 }
 
 }  // namespace
+
+[[gnu::target("avx2")]]
+void reflect_avx2(panel& p, double* scratch)
+{
+    reflect_block(p, scratch);
+}
 
 [[gnu::target("avx2")]]
 void prepare_avx2(panel& p, double* u, double* g, double* work)

@@ -1,5 +1,6 @@
 // The blocked method's products in 512-bit vectors (AVX-512).
 #include "householder/blocked/apply.h"
+#include "householder/blocked/block.h"
 
 namespace householder::blocked {
 
@@ -20,6 +21,12 @@ double* packed_rows(const panel& p, const double* u)
 }
 
 }  // namespace
+
+[[gnu::target("avx512f")]]
+void reflect_avx512(panel& p, double* scratch)
+{
+    reflect_block(p, scratch);
+}
 
 [[gnu::target("avx512f")]]
 void prepare_avx512(panel& p, double* u, double* g, double* work)

@@ -1,5 +1,6 @@
 // The blocked method's products in 128-bit vectors: SSE2, which every x86-64 CPU has, or whatever the compiler maps them onto elsewhere.
 #include "householder/blocked/apply.h"
+#include "householder/blocked/block.h"
 
 namespace householder::blocked {
 
@@ -21,6 +22,11 @@ double* packed_rows(const panel& p, const double* u)
 
 }  // namespace
 
+
+void reflect_portable(panel& p, double* scratch)
+{
+    reflect_block(p, scratch);
+}
 
 void prepare_portable(panel& p, double* u, double* g, double* work)
 {

@@ -20,7 +20,7 @@ void factor_panel(kernel_path path, panel& p, const panel_buffers& b)
         block.tau = p.tau + b0;
         block.t = p.t + b0 * p.t_stride + b0;
         block.t_stride = p.t_stride;
-        reflect_block(block, b.work);
+        reflect_block(path, block, b.work);
         p.applies = p.applies || block.applies;
         const std::size_t after = p.nb - b0 - block.nb;
         if (!block.applies || after == 0)

@@ -73,13 +73,8 @@ inline double reflector_entry(const panel& p, std::size_t q, std::size_t j)
 // The chunks of `rows` into starts[0 .. chunks]; returns chunks.
 std::size_t chunk_boundaries(index_set rows, std::size_t* starts);
 
-// The reflections of a block made and applied within it (its P, tau);
-// p.applies tells whether some tau is not zero.  `scratch` holds
-// 2 * rows.count + rows.count * block_width doubles.
-void reflect_block(panel& p, double* scratch);
-
 // T from the set's tau and G (G(l, j) at g[l * g_stride + j] for l < j),
-// then p.finite (over U, tau and T) and p.limit.
-void form_t(panel& p, const double* g, std::size_t g_stride);
+// then p.finite (U, as u_finite tells, tau and T are finite) and p.limit.
+void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite);
 
 }  // namespace householder::blocked

@@ -7,6 +7,7 @@ namespace householder::blocked {
 
 // One pair of entry points per path, in apply_PATH.cpp.
 #define HSOLVE_BLOCKED_PATH(name)                                                              \
+    void reflect_##name(panel& p, double* scratch);                                           \
     void prepare_##name(panel& p, double* u, double* g, double* work);                        \
     void apply_##name(const panel& p, const double* u, const view& c, const index_set& at,    \
                       std::size_t cols, double* work);
@@ -38,6 +39,17 @@ std::size_t u_doubles(kernel_path path, std::size_t order, std::size_t width)
 std::size_t work_doubles(kernel_path path, std::size_t order)
 {
     return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::work_doubles(order); });
+}
+
+void reflect_block(kernel_path path, panel& p, double* scratch)
+{
+    switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case kernel_path::avx512: reflect_avx512(p, scratch); return;
+    case kernel_path::avx2: reflect_avx2(p, scratch); return;
+#endif
+    default: reflect_portable(p, scratch); return;
+    }
 }
 
 void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work)

@@ -17,6 +17,9 @@ std::size_t u_doubles(kernel_path path, std::size_t order, std::size_t width);
 // Doubles of one member's buffer for sets of up to `order` rows.
 std::size_t work_doubles(kernel_path path, std::size_t order);
 
+// The reflections of a block made and applied within it (block.h).
+void reflect_block(kernel_path path, panel& p, double* scratch);
+
 // U of set p packed both ways into u (u_doubles), G = U' U into g
 // (nb x panel_width doubles), then T, p.finite and p.limit (form_t in
 // panel.h).  `work` is a member's buffer.

@@ -1,0 +1,111 @@
+// A block's reflections made and applied within it (panel.h), a row of
+// the block at a time, so that the sums of its columns go on side by side
+// in vectors: compiled for each kernel path's instructions (apply_*.cpp),
+// the same arithmetic on each.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "householder/blocked/panel.h"
+#include "householder/blocked/range.h"
+#include "householder/blocked/reflector.h"
+#include "householder/range.h"
+
+namespace householder::blocked {
+
+// Reflector j (tau, u in the block's column j below row j) applied to its
+// columns c = j+1 .. nb-1 over the rows q >= j, a row at a time so that
+// the columns' sums go on side by side.  A column that reaches the limit
+// is kept before it is overwritten, and computed again, scaled, where the
+// range rule (range.h) says so.
+[[gnu::always_inline]] inline void apply_reflector(panel& p, std::size_t j, double* scratch)
+{
+    const std::size_t count = p.rows.count - j, nb = p.nb, c0 = j + 1, PW = p.stride;
+    if (c0 >= nb)
+        return;
+    const index_set rows(p.rows.index + j, count);
+    double* pj = p.p + j * PW;  // row j of P: q counts from here
+    const double tau = p.tau[j];
+    const auto u = [&](std::size_t q) { return q == 0 ? 1.0 : pj[q * PW + j]; };
+
+    constexpr std::size_t BW = block_width;
+    alignas(64) double w[BW] = {}, part[BW] = {}, t[BW];
+    std::uint64_t flags[BW] = {};
+    const double limit = reflection_limit(count);
+    const magnitude_watch watch(limit);
+    std::size_t chunk = SIZE_MAX;
+    for (std::size_t q = 0; q < count; ++q) {
+        if (const std::size_t ch = chunk_of(rows[q]); ch != chunk) {
+            for (std::size_t c = c0; c < nb; ++c) {
+                w[c] = w[c] + part[c];
+                part[c] = 0.0;
+            }
+            chunk = ch;
+        }
+        const double uq = u(q);
+        const double* pr = pj + q * PW;
+        for (std::size_t c = c0; c < nb; ++c) {
+            part[c] = uq * pr[c] + part[c];
+            flags[c] |= watch.flag(pr[c]);
+        }
+    }
+    bool watched = false;
+    for (std::size_t c = c0; c < nb; ++c) {
+        w[c] = w[c] + part[c];
+        t[c] = tau * w[c];
+        watched = watched || (flags[c] >> 63);
+    }
+    // The columns that reach the limit, as they were, for the rule below.
+    double* kept = scratch + 2 * count;
+    if (watched)
+        for (std::size_t c = c0; c < nb; ++c)
+            if (flags[c] >> 63)
+                for (std::size_t q = 0; q < count; ++q)
+                    kept[c * count + q] = pj[q * PW + c];
+    for (std::size_t q = 0; q < count; ++q) {
+        const double uq = u(q);
+        double* pr = pj + q * PW;
+        for (std::size_t c = c0; c < nb; ++c)
+            pr[c] = pr[c] - uq * t[c];
+    }
+    if (!watched || !std::isfinite(tau))
+        return;
+    for (std::size_t q = 1; q < count; ++q)
+        if (!std::isfinite(u(q)))
+            return;
+    for (std::size_t c = c0; c < nb; ++c) {
+        int e = 0;
+        if (!(flags[c] >> 63) || !needs_scaling(kept + c * count, count, limit, e))
+            continue;
+        bool overflowed = false;
+        for (std::size_t q = 0; q < count && !overflowed; ++q)
+            overflowed = !std::isfinite(pj[q * PW + c]);
+        if (overflowed)
+            redo_reflection(kept + c * count, u, rows, tau, e, pj + c, PW, scratch);
+    }
+}
+
+// The reflections of a block made and applied within it (its P, tau);
+// p.applies tells whether some tau is not zero.  `scratch` holds
+// 2 * rows.count + rows.count * block_width doubles.
+[[gnu::always_inline]] inline void reflect_block(panel& p, double* scratch)
+{
+    p.applies = false;
+    for (std::size_t j = 0; j < p.nb; ++j) {
+        const std::size_t count = p.rows.count - j;
+        double* x = p.p + j * p.stride + j;
+        reflector r;
+        if (!make_reflector(x, p.stride, index_set(p.rows.index + j, count), r)) {
+            p.tau[j] = 0.0;
+            continue;
+        }
+        x[0] = r.beta;
+        p.tau[j] = r.tau;
+        p.applies = p.applies || r.tau != 0.0;
+        apply_reflector(p, j, scratch);
+    }
+}
+
+}  // namespace householder::blocked
