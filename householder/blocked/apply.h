@@ -265,9 +265,12 @@ template <class B>
     double* bp = kernel::align64(w + rows * cols);
     for (std::size_t k = 0; k < p.chunks; ++k) {
         const std::size_t q0 = p.chunk_starts[k], kc = p.chunk_starts[k + 1] - q0;
-        for (std::size_t q = 0; q < kc; ++q)
-            for (std::size_t j = 0; j < cols; ++j)
-                bp[(j / NR) * NR * kc + q * NR + j % NR] = j < nb ? reflector_entry(p, q0 + q, j) : 0.0;
+        for (std::size_t jr = 0; jr < cols; jr += NR)
+            for (std::size_t q = 0; q < kc; ++q) {
+                double* d = bp + jr * kc + q * NR;
+                for (std::size_t x = 0; x < NR; ++x)
+                    d[x] = jr + x < nb ? reflector_entry(p, q0 + q, jr + x) : 0.0;
+            }
         chunk_product<B, true>(p, ut, q0, kc, bp, cols, k == 0, w);
     }
     // G(l, j) is row l of W, column j: in panel j / NR at lane j % NR.
