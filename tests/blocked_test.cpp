@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -102,6 +103,125 @@ TEST(Blocked, OverflowingProductIsComputedScaled)
     const std::vector<double> r = blocked_sweep(blocked_table().back().ab, false, best_kernel_path(), 1);
     for (double x : r)
         ASSERT_TRUE(std::isfinite(x));
+}
+
+}  // namespace
+
+namespace {
+
+// A random orthogonal matrix of order n: n random reflections applied to
+// the identity.
+std::vector<std::vector<long double>> random_orthogonal(std::size_t n, systems::rng& r)
+{
+    std::vector<std::vector<long double>> q(n, std::vector<long double>(n, 0.0L));
+    for (std::size_t i = 0; i < n; ++i)
+        q[i][i] = 1;
+    std::vector<long double> v(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        long double norm = 0;
+        for (auto& x : v) {
+            x = 2 * r.unit() - 1;
+            norm += x * x;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            long double dot = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                dot += v[i] * q[i][j];
+            for (std::size_t i = 0; i < n; ++i)
+                q[i][j] -= 2 * v[i] * dot / norm;
+        }
+    }
+    return q;
+}
+
+// [A | b] with A = U diag(s) V', s from 1 down to 1/kappa geometrically (as
+// LAPACK's test matrices of known condition are made), b random.
+systems::matrix known_condition(std::size_t n, double kappa, std::uint64_t seed)
+{
+    systems::rng r(seed);
+    const auto u = random_orthogonal(n, r), v = random_orthogonal(n, r);
+    std::vector<long double> s(n);
+    for (std::size_t k = 0; k < n; ++k)
+        s[k] = std::pow(static_cast<long double>(kappa), -static_cast<long double>(k) / (n - 1));
+    systems::matrix ab(n, std::vector<double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            long double sum = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                sum += u[i][k] * s[k] * v[j][k];
+            ab[i][j] = static_cast<double>(sum);
+        }
+        ab[i][n] = 2 * r.unit() - 1;
+    }
+    return ab;
+}
+
+// Entries spread over 10^-8 .. 1, each diagonal entry negative and far the
+// largest of its column: the default's plus sign cancels in every column.
+systems::matrix negative_dominant(std::size_t n, std::uint64_t seed)
+{
+    systems::rng r(seed);
+    systems::matrix ab(n, std::vector<double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= n; ++j) {
+            const double x = std::pow(10.0, -8 * r.unit());
+            ab[i][j] = r.chance(0.5) ? -x : x;
+        }
+    for (std::size_t j = 0; j < n; ++j)
+        ab[j][j] = -std::pow(10.0, 4 + 4 * r.unit());
+    return ab;
+}
+
+// ||b - A x|| / (||A|| ||x|| n eps) in the max-norm, in long double: the
+// test ratio of LAPACK's solvers, below 30 for a backward stable one.
+double test_ratio(const systems::matrix& ab, const std::vector<double>& x)
+{
+    const std::size_t n = ab.size();
+    long double r = 0, a = 0, xm = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        long double s = ab[i][n], row = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            s -= static_cast<long double>(ab[i][j]) * x[j];
+            row += std::fabs(static_cast<long double>(ab[i][j]));
+        }
+        r = std::max(r, std::fabs(s));
+        a = std::max(a, row);
+    }
+    for (double v : x)
+        xm = std::max(xm, std::fabs(static_cast<long double>(v)));
+    return static_cast<double>(r / (a * xm * n * std::numeric_limits<double>::epsilon()));
+}
+
+std::vector<double> solution(const systems::matrix& ab, solve_method method)
+{
+    sweep_system sys(ab.size(), false, best_kernel_path(), default_structured_share, 1,
+                     default_shared_work, method);
+    sys.load(ab);
+    sys.sweep();
+    std::vector<double> x(ab.size());
+    back_substitute(sys.s, x.data());
+    return x;
+}
+
+// The blocked method is backward stable on every system; the default's sign
+// is not, where a negative diagonal entry dominates its column.
+TEST(Blocked, BackwardStable)
+{
+    double worst_default = 0;
+    std::uint64_t seed = 50;
+    for (double kappa : {1e1, 1e4, 1e8, 1e12, 1e14})
+        for (std::size_t n : {40, 150}) {
+            const systems::matrix ab = known_condition(n, kappa, ++seed);
+            EXPECT_LT(test_ratio(ab, solution(ab, solve_method::blocked)), 30)
+                << "order " << n << ", condition " << kappa;
+        }
+    for (std::size_t n : {2, 5, 20, 50, 140}) {
+        const systems::matrix ab = negative_dominant(n, ++seed);
+        EXPECT_LT(test_ratio(ab, solution(ab, solve_method::blocked)), 30) << "negative diagonal, order " << n;
+        worst_default = std::max(worst_default, test_ratio(ab, solution(ab, solve_method::explicit_matrix)));
+    }
+    std::cout << "the default's largest ratio on the negative diagonals: " << worst_default << "\n";
+    EXPECT_GT(worst_default, 30);
 }
 
 }  // namespace
