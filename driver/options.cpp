@@ -102,5 +102,14 @@ run_options parse_options(int argc, char** argv)
         return refused("unrecognized option " + shell_quoted(arg, true));
     }
     o.first = i;
+    // A mistyped option in the system file's place would be taken as its
+    // name, fail to open, and the real system file, named next, would be
+    // emptied as the solution file.
+    if (!o.ended && i < argc) {
+        const std::string arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-' && arg != "-l")
+            return refused("unrecognized option " + shell_quoted(arg, true) +
+                           " (a file of that name: " + shell_quoted("./" + arg, true) + ")");
+    }
     return o;
 }

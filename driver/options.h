@@ -16,7 +16,11 @@
 // The first argument that does not begin with "--" ends the options too;
 // "-l" keeps its described meaning there.  An argument in option position
 // that begins with "--" and is no option is refused before any file is
-// touched.
+// touched, and so is a first described argument that begins with a single
+// "-" and is neither "-l" nor "-" alone (-h, -v, -t2, -lx): taken as the
+// system file, it would leave the real one to be emptied as the solution
+// file.  A file whose name begins with "-" is named after "--", or as
+// "./-h".
 #pragma once
 
 #include <string>

@@ -124,17 +124,29 @@ const cli_case cases[] = {
      ask + cannot_open("none.txt"), 255, {{"sol.txt", ""}}, false,
      {"none.txt: No such file or directory"}},
 
-    // Only "-l" itself is the option.
-    {"dash_lx_is_a_name", {"-lx"}, "", {{"-lx", system2}}, ok, 0,
-     {{"-lx", system2}, {"output.txt", solution2}}},
-    {"dash_upper_l_is_a_name", {"-L"}, "", {{"-L", system2}}, ok, 0,
-     {{"-L", system2}, {"output.txt", solution2}}},
-    // Only "--help" and "--version" themselves ask for help.
-    {"dash_h_is_a_name", {"-h"}, "", {{"-h", system2}}, ok, 0,
+    // A first name that begins with "-" (other than "-l" and "-" itself,
+    // which CliRefusals refuses) is written as a path or after "--"; a
+    // second one names the solution file, whatever it looks like.
+    {"dash_h_as_a_path", {"./-h"}, "", {{"-h", system2}}, ok, 0,
      {{"-h", system2}, {"output.txt", solution2}}},
+    {"dash_names_after_double_dash", {"--", "-lx", "-L"}, "", {{"-lx", system2}}, ok, 0,
+     {{"-lx", system2}, {"-L", solution2}}},
+    {"dash_alone_is_a_name", {"-"}, "", {{"-", system2}}, ok, 0,
+     {{"-", system2}, {"output.txt", solution2}}},
+    {"dash_alone_missing", {"-"}, "", {{"output.txt", "old\n"}}, cannot_open("-"), 255,
+     {{"output.txt", ""}}, false, {"-: No such file or directory"}},
+    {"dash_alone_second_is_a_name", {"sys.txt", "-"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"-", solution2}}, false,
+     {"'-' is taken as the solution file's name: a file so named, not standard output"}},
     {"help_second_is_a_name", {"sys.txt", "--help"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"--help", solution2}}, false,
      {"'--help' is taken as the solution file's name; options come first"}},
+    {"dash_v_second_is_a_name", {"sys.txt", "-v"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"-v", solution2}}, false,
+     {"'-v' is taken as the solution file's name; options come first"}},
+    {"listing_then_dash_h", {"-l", "-h"}, "-h\nsol.txt\n", {{"-h", system2}},
+     ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0, {{"-h", system2}, {"sol.txt", solution2}},
+     false, {"'-h' after -l is ignored; options come first"}},
 
     // Options come first and combine with every form; "--" ends them.
     {"threads_defaults", {"--threads=2"}, "", {{"input.txt", system2}}, ok, 0,
@@ -789,6 +801,19 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--digits=+5"}, "invalid digit count '+5'"},
         {{"--report", "--digits=x", "-l"}, "invalid digit count 'x'"},
         {{"--digits"}, "option '--digits' requires a count, as in '--digits=17'"},
+        // A single "-" in the system file's place: taken as a name, it would
+        // leave input.txt to be emptied as the solution file.
+        {{"-h", "input.txt"}, "unrecognized option '-h' (a file of that name: './-h')"},
+        {{"-v", "input.txt", "output.txt"}, "unrecognized option '-v' (a file of that name: './-v')"},
+        {{"-t2", "input.txt"}, "unrecognized option '-t2' (a file of that name: './-t2')"},
+        {{"-lx", "input.txt"}, "unrecognized option '-lx' (a file of that name: './-lx')"},
+        {{"-L", "input.txt"}, "unrecognized option '-L' (a file of that name: './-L')"},
+        {{"-l=x"}, "unrecognized option '-l=x' (a file of that name: './-l=x')"},
+        {{"--threads=2", "--report", "-h", "input.txt"},
+         "unrecognized option '-h' (a file of that name: './-h')"},
+        {{"--fail", "-x", "input.txt"}, "unrecognized option '-x' (a file of that name: './-x')"},
+        {{"-\x1b[2J", "input.txt"},
+         "unrecognized option '-'$'\\033''[2J' (a file of that name: './-'$'\\033''[2J')"},
     };
     for (const refusal& r : refusals) {
         temp_dir dir;
