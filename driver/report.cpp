@@ -7,6 +7,7 @@
 #include "driver/accuracy.h"
 #include "driver/residual.h"
 #include "driver/shell_quote.h"
+#include "householder/solve.h"
 
 namespace {
 
@@ -38,6 +39,21 @@ std::string sweep_text(const solve_record& r)
         text += rate;
     }
     return text;
+}
+
+// "2 threads", "2 processes of 2 threads"; when fewer threads shared the
+// sweep than were asked for, how many were asked and why: "1 thread of 2
+// asked: the system is too small to share", "2 processes of 1 thread, 2
+// asked: ...".
+std::string shared_text(const solve_record& r, unsigned asked)
+{
+    std::string shared = std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads");
+    if (r.processes > 1)
+        shared = std::to_string(r.processes) + " processes of " + shared + (r.threads < asked ? "," : "");
+    if (r.threads < asked)
+        shared += (r.processes > 1 ? " " : " of ") + std::to_string(asked) + " asked: " +
+                  householder::team_shortfall(r.order, r.threads);
+    return shared;
 }
 
 std::string residual_text(const run_facts& f)
@@ -110,10 +126,7 @@ void write_report(const run_facts& f)
                         std::to_string(r->structured) + " by the structured path), " +
                         std::to_string(r->skipped) + " skipped");
     line("sweep", sweep_text(*r));
-    std::string shared = std::to_string(r->threads) + (r->threads == 1 ? " thread" : " threads");
-    if (r->processes > 1)
-        shared = std::to_string(r->processes) + " processes of " + shared;
-    line("shared by", shared);
+    line("shared by", shared_text(*r, f.threads_asked));
     line("writing", time_text(r->write_seconds + f.close_seconds));
     if (!r->x)
         return;

@@ -298,6 +298,7 @@ int run_driver(int argc, char** argv)
         facts.failure = named(output_name, std::string("the solution could not be written: ") +
                                                std::strerror(write_error));
     facts.record = &record;
+    facts.threads_asked = options.threads;
     facts.system = in;
     tell_outcome(options, facts);
     std::fclose(in);

@@ -45,6 +45,11 @@ inline std::unique_ptr<double[]> allocate_doubles(std::size_t count)
 // sharing, and no more than its product has tiles.
 unsigned team_size(std::size_t n, unsigned threads, kernel_path path);
 
+// Why team_size gave a sweep of order n `members` threads where more were
+// asked for: "the system is too small to share" when one, otherwise "the
+// 129 columns after the first make only 17 shares".
+std::string team_shortfall(std::size_t n, unsigned members);
+
 // The vectors of a solve of order n: b, v, w, a packing buffer for each
 // of `members` threads, and the sweep's scratch.
 struct vectors {

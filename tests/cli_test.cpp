@@ -210,10 +210,12 @@ const cli_case cases[] = {
       report_line("columns", "1 reflected (0 by the structured path), 1 skipped"), "  reading  ",
       " GFLOP/s (2 flops a multiply-add of H T)\n", "  writing  ", "  relative residual  ",
       "  condition number   >= "}},
-    // A system too small to share runs on one thread, whatever was asked.
+    // A system too small to share runs on one thread, whatever was asked,
+    // and the report says so.
     {"report_threads", {"--threads=3", "--report", "sys.txt"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"output.txt", solution2}}, false,
-     {report_line("outcome", "solved"), report_line("shared by", "1 thread")}},
+     {report_line("outcome", "solved"),
+      report_line("shared by", "1 thread of 3 asked: the system is too small to share")}},
     {"report_degenerate", {"--report", "sys.txt"}, "", {{"sys.txt", singular}}, ok, 0,
      {{"sys.txt", singular}, {"output.txt", degenerate}}, false,
      {report_line("outcome", "degenerate: R(1,1) = 0, the first zero on the diagonal"),
@@ -519,6 +521,27 @@ TEST_P(CliReport, ResidualAndConditionBound)
     EXPECT_EQ(reported(piped.errors, "relative residual"),
               "not computed: not a regular file, cannot be read again");
     EXPECT_EQ(read_file(dir / "output.txt"), solution2);
+}
+
+// The threads that shared the sweep, and those asked for when they were
+// more: a column of order 130 is worth sharing, but has only so many
+// tiles of columns (their width depends on the kernel path) to share.
+TEST_P(CliReport, ThreadsAskedAndUsed)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", systems::system_text(systems::random_dominant(130, 7)));
+    const auto shared_by = [&](const char* threads) {
+        const run_result r = run(GetParam().path, {threads, "--report", "sys.txt"}, "", dir.path, 60, 0,
+                                 stderr_to::pipe);
+        EXPECT_EQ(r.console, ok) << r.errors;
+        return reported(r.errors, "shared by");
+    };
+    EXPECT_EQ(shared_by("--threads=2"), "2 threads");
+    const std::string many = shared_by("--threads=1024");
+    const unsigned used = static_cast<unsigned>(std::strtoul(many.c_str(), nullptr, 10));
+    EXPECT_GT(used, 2u) << many;
+    EXPECT_EQ(many, std::to_string(used) + " threads of 1024 asked: the 129 columns after the first make only " +
+                        std::to_string(used) + " shares");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CliReport, ::testing::ValuesIn(programs),
