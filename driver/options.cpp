@@ -86,7 +86,8 @@ run_options parse_options(int argc, char** argv)
         if (std::strncmp(arg, "--threads=", 10) == 0) {
             unsigned count = 0;
             if (!parse_count(arg + 10, most_threads, count))
-                return refused("invalid thread count " + shell_quoted(arg + 10, true));
+                return refused("invalid thread count " + shell_quoted(arg + 10, true) + " (0 to " +
+                               std::to_string(most_threads) + ")");
             o.threads = count == 0 ? usable_cores() : count;
             continue;
         }
@@ -95,7 +96,8 @@ run_options parse_options(int argc, char** argv)
         if (std::strncmp(arg, "--digits=", 9) == 0) {
             unsigned count = 0;
             if (!parse_count(arg + 9, most_digits, count) || count == 0)
-                return refused("invalid digit count " + shell_quoted(arg + 9, true));
+                return refused("invalid digit count " + shell_quoted(arg + 9, true) + " (1 to " +
+                               std::to_string(most_digits) + ")");
             o.digits = static_cast<int>(count);
             continue;
         }
