@@ -1,5 +1,6 @@
 #include "householder/formed.h"
 
+#include "householder/product.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
 
@@ -39,13 +40,8 @@ void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::s
     for (std::size_t j = 0; j < s.rhs; ++j) {
         for (std::size_t p = 0; p < rows.count; ++p)
             s.w[rows[p]] = s.b[(k + rows[p]) * s.b_stride + j];
-        for (std::size_t r = 0; r < rows.count; ++r) {
-            const double* hi = h.row(rows[r]);
-            double sum = 0.0;
-            for (std::size_t p = 0; p < rows.count; ++p)
-                sum = s.w[rows[p]] * hi[rows[p]] + sum;
-            s.b[(k + rows[r]) * s.b_stride + j] = sum;
-        }
+        for (std::size_t r = 0; r < rows.count; ++r)
+            s.b[(k + rows[r]) * s.b_stride + j] = row_times_vector(h.row(rows[r]), rows, s.w);
         redo_overflowed_vector(s, k, rows, j, limit, h_finite);
     }
 }
