@@ -7,9 +7,10 @@
 #include <string>
 
 #include "householder/condition.h"
+#include "sysfile/number_text.h"
 
 // The digits the solution file prints ("%lg").
-inline constexpr int printed_digits = 6;
+inline constexpr int printed_digits = sysfile::default_digits;
 
 // floor(-log10(condition x 2^-53)): 15 for a condition of 1, 0 (none) from
 // 2^53 on and for +inf.

@@ -25,6 +25,8 @@
 
 #include <string>
 
+#include "sysfile/number_text.h"
+
 enum class option_action {
     run,      // go on with the described arguments
     help,     // print the usage and exit 0
@@ -38,7 +40,7 @@ struct run_options {
     int first = 1;         // argv index of the first described argument
     bool ended = false;    // "--" came before it: "-l" there is a file name
     bool report = false;   // --report
-    int digits = 6;        // significant digits of the solution file
+    int digits = sysfile::default_digits;  // significant digits of the solution file
     bool fail = false;     // --fail
     std::string refusal;   // why, for option_action::refuse
 };

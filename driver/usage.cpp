@@ -5,6 +5,7 @@
 
 #include "driver/options.h"
 #include "driver/solve_system.h"
+#include "sysfile/number_text.h"
 
 #ifndef HSOLVE_VERSION
 #define HSOLVE_VERSION "unknown"
@@ -30,7 +31,7 @@ void print_usage()
         "                 core this process may run on.  Default 1.  The solution\n"
         "                 is the same, bit for bit, for every N.\n"
         "  --digits=N     write each component of x with N significant digits (1 to\n"
-        "                 %u) instead of 6; with 17 it reads back as the same double.\n"
+        "                 %u) instead of %d; with 17 it reads back as the same double.\n"
         "  --report       after the run, write to standard error what it did: the\n"
         "                 order, the columns reflected, the time of reading, the\n"
         "                 reduction (GFLOP/s) and writing, the relative residual\n"
@@ -67,7 +68,7 @@ void print_usage()
         "\n"
         "%s",
         p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, most_digits,
-        program_storage);
+        sysfile::default_digits, program_storage);
 }
 
 void print_version()

@@ -13,6 +13,7 @@
 #include "householder/record.h"
 #include "householder/system.h"
 #include "householder/triangle.h"
+#include "sysfile/number_text.h"
 #include "sysfile/scanner.h"
 
 namespace householder {
@@ -114,7 +115,7 @@ bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,
 // what the sweep did, the diagonal, the times, x and the condition
 // estimate.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr,
-                    int digits = 6);
+                    int digits = sysfile::default_digits);
 
 // The part of it after the sweep, on the triangle R it left and the
 // reduced right-hand side b: the degeneracy line or back substitution and
@@ -122,6 +123,7 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
 // the condition estimate (householder/condition.h); `started` is when it
 // began.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
-                     std::chrono::steady_clock::time_point started, int digits = 6);
+                     std::chrono::steady_clock::time_point started,
+                     int digits = sysfile::default_digits);
 
 }  // namespace householder
