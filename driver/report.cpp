@@ -86,9 +86,7 @@ void estimate_lines(const solve_record& r)
     }
     if (r.condition.what != kind::estimated)
         return;
-    const std::string value = condition_words(r.condition.value, 2);
-    line("condition estimate", (std::isinf(r.condition.value) ? value : "about " + value) +
-                                   " = ||A|| ||A^-1|| in the 2-norm");
+    line("condition estimate", condition_words(r.condition.value) + " = ||A|| ||A^-1|| in the 2-norm");
     line("accuracy", accuracy_text(r.condition.value));
 }
 
