@@ -290,8 +290,11 @@ int run_driver(int argc, char** argv)
     const int write_error = close_solution(out);
     facts.close_seconds = seconds_since(close_start);
     const bool written = write_error == 0;
-    say(solved >= 0 && written ? "Program was finished successfully!\n"
-                               : "Program was finished unsuccessfully!\n");
+    const outcome ended = solved < 0 || !written ? outcome::failed
+                          : record.x             ? outcome::solved
+                                                 : outcome::degenerate;
+    say(ended == outcome::failed ? "Program was finished unsuccessfully!\n"
+                                 : "Program was finished successfully!\n");
     if (solved < 0)
         facts.failure = named(input_name, notes.reason);
     else if (!written)
@@ -302,9 +305,6 @@ int run_driver(int argc, char** argv)
     facts.system = in;
     tell_outcome(options, facts);
     std::fclose(in);
-    const outcome ended = solved < 0 || !written ? outcome::failed
-                          : record.x             ? outcome::solved
-                                                 : outcome::degenerate;
 
     if (listing_mode) {
         std::FILE* system = std::fopen(input_name.c_str(), "r");
