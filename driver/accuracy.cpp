@@ -17,13 +17,13 @@ int expected_digits(double condition)
     return digits > 0 ? static_cast<int>(digits) : 0;
 }
 
-std::string condition_words(double condition, int significant)
+std::string condition_words(double condition)
 {
     char text[48];
     if (std::isinf(condition))
         std::snprintf(text, sizeof text, "beyond %.2g", std::numeric_limits<double>::max());
     else
-        std::snprintf(text, sizeof text, "%.*g", significant, condition);
+        std::snprintf(text, sizeof text, "about %.2g", condition);
     return text;
 }
 
@@ -45,7 +45,7 @@ std::string ill_conditioned_warning(const householder::condition_estimate& c)
     if (digits >= printed_digits)
         return "";
     std::string text = "the system is ill-conditioned (condition ";
-    text += std::isinf(c.value) ? condition_words(c.value, 2) : "about " + condition_words(c.value, 2);
+    text += condition_words(c.value);
     text += "): ";
     if (digits == 0)
         return text + "the solution may have no correct digits";

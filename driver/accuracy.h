@@ -7,17 +7,18 @@
 #include <string>
 
 #include "householder/condition.h"
+#include "sysfile/number_text.h"
 
 // The digits the solution file prints ("%lg").
-inline constexpr int printed_digits = 6;
+inline constexpr int printed_digits = sysfile::default_digits;
 
 // floor(-log10(condition x 2^-53)): 15 for a condition of 1, 0 (none) from
 // 2^53 on and for +inf.
 int expected_digits(double condition);
 
-// The estimate as the report and the warning show it: "1.5e+10", or
-// "beyond 1.8e+308".
-std::string condition_words(double condition, int significant);
+// The estimate as the report and the warning show it, to two digits:
+// "about 1.5e+10", or "beyond 1.8e+308".
+std::string condition_words(double condition);
 
 // The report's line: "about 5 correct digits expected (condition estimate x
 // 2^-53)", "no correct digits expected ...".

@@ -86,7 +86,8 @@ run_options parse_options(int argc, char** argv)
         if (std::strncmp(arg, "--threads=", 10) == 0) {
             unsigned count = 0;
             if (!parse_count(arg + 10, most_threads, count))
-                return refused("invalid thread count " + shell_quoted(arg + 10, true));
+                return refused("invalid thread count " + shell_quoted(arg + 10, true) + " (0 to " +
+                               std::to_string(most_threads) + ")");
             o.threads = count == 0 ? usable_cores() : count;
             continue;
         }
@@ -106,12 +107,22 @@ run_options parse_options(int argc, char** argv)
         if (std::strncmp(arg, "--digits=", 9) == 0) {
             unsigned count = 0;
             if (!parse_count(arg + 9, most_digits, count) || count == 0)
-                return refused("invalid digit count " + shell_quoted(arg + 9, true));
+                return refused("invalid digit count " + shell_quoted(arg + 9, true) + " (1 to " +
+                               std::to_string(most_digits) + ")");
             o.digits = static_cast<int>(count);
             continue;
         }
         return refused("unrecognized option " + shell_quoted(arg, true));
     }
     o.first = i;
+    // A mistyped option in the system file's place would be taken as its
+    // name, fail to open, and the real system file, named next, would be
+    // emptied as the solution file.
+    if (!o.ended && i < argc) {
+        const std::string arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-' && arg != "-l")
+            return refused("unrecognized option " + shell_quoted(arg, true) +
+                           " (a file of that name: " + shell_quoted("./" + arg, true) + ")");
+    }
     return o;
 }

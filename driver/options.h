@@ -19,12 +19,17 @@
 // The first argument that does not begin with "--" ends the options too;
 // "-l" keeps its described meaning there.  An argument in option position
 // that begins with "--" and is no option is refused before any file is
-// touched.
+// touched, and so is a first described argument that begins with a single
+// "-" and is neither "-l" nor "-" alone (-h, -v, -t2, -lx): taken as the
+// system file, it would leave the real one to be emptied as the solution
+// file.  A file whose name begins with "-" is named after "--", or as
+// "./-h".
 #pragma once
 
 #include <string>
 
 #include "householder/system.h"
+#include "sysfile/number_text.h"
 
 enum class option_action {
     run,      // go on with the described arguments
@@ -39,7 +44,7 @@ struct run_options {
     int first = 1;         // argv index of the first described argument
     bool ended = false;    // "--" came before it: "-l" there is a file name
     bool report = false;   // --report
-    int digits = 6;        // significant digits of the solution file
+    int digits = sysfile::default_digits;  // significant digits of the solution file
     bool fail = false;     // --fail
     householder::solve_method method = householder::solve_method::explicit_matrix;
     std::string refusal;   // why, for option_action::refuse

@@ -7,6 +7,7 @@
 #include "driver/accuracy.h"
 #include "driver/residual.h"
 #include "driver/shell_quote.h"
+#include "householder/solve.h"
 
 namespace {
 
@@ -47,8 +48,23 @@ std::string sweep_text(const solve_record& r)
 
 std::string method_text(const solve_record& r)
 {
-    return blocked(r) ? "blocked: panels of 32 reflections applied by matrix products"
+    return blocked(r) ? "blocked: panels of 128 reflections applied by matrix products"
                       : "explicit: each column's reflection applied as a matrix H";
+}
+
+// "2 threads", "2 processes of 2 threads"; when fewer threads shared the
+// sweep than were asked for, how many were asked and why: "1 thread of 2
+// asked: the system is too small to share", "2 processes of 1 thread, 2
+// asked: ...".
+std::string shared_text(const solve_record& r, unsigned asked)
+{
+    std::string shared = std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads");
+    if (r.processes > 1)
+        shared = std::to_string(r.processes) + " processes of " + shared + (r.threads < asked ? "," : "");
+    if (r.threads < asked)
+        shared += (r.processes > 1 ? " " : " of ") + std::to_string(asked) + " asked: " +
+                  householder::team_shortfall(r.order, r.threads);
+    return shared;
 }
 
 std::string residual_text(const run_facts& f)
@@ -81,9 +97,7 @@ void estimate_lines(const solve_record& r)
     }
     if (r.condition.what != kind::estimated)
         return;
-    const std::string value = condition_words(r.condition.value, 2);
-    line("condition estimate", (std::isinf(r.condition.value) ? value : "about " + value) +
-                                   " = ||A|| ||A^-1|| in the 2-norm");
+    line("condition estimate", condition_words(r.condition.value) + " = ||A|| ||A^-1|| in the 2-norm");
     line("accuracy", accuracy_text(r.condition.value));
 }
 
@@ -125,10 +139,7 @@ void write_report(const run_facts& f)
                             std::to_string(r->structured) + " by the structured path), " +
                             std::to_string(r->skipped) + " skipped");
     line("sweep", sweep_text(*r));
-    std::string shared = std::to_string(r->threads) + (r->threads == 1 ? " thread" : " threads");
-    if (r->processes > 1)
-        shared = std::to_string(r->processes) + " processes of " + shared;
-    line("shared by", shared);
+    line("shared by", shared_text(*r, f.threads_asked));
     line("writing", time_text(r->write_seconds + f.close_seconds));
     if (!r->x)
         return;

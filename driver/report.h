@@ -16,6 +16,7 @@ struct run_facts {
     // when it did.
     std::string failure;
     const solve_record* record = nullptr;  // null when the solver did not run
+    unsigned threads_asked = 1;            // --threads, 0 resolved to the cores
     double solve_seconds = 0;              // solve_system as a whole
     double close_seconds = 0;              // flushing and closing the solution file
     std::FILE* system = nullptr;           // the system file, still open, for the residual

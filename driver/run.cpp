@@ -140,18 +140,24 @@ int exit_status(const run_options& options, outcome o)
 
 // Arguments after the described ones are ignored, and a second one is the
 // solution file's name, whatever it looks like.  One that looks like an
-// option (it begins with "--", or it is "-l") was surely meant as one: a
-// person is told what became of it.  Other file names are ignored silently,
-// as described.
+// option (it begins with "-" and is not "-" alone) was surely meant as one:
+// a person is told what became of it.  So is a second argument "-", which
+// names a file so called, not standard output, where the console lines go.
+// Other file names are ignored silently, as described.
 void tell_late_options(int argc, char** argv, const run_options& options, bool listing)
 {
     const auto option_like = [](const char* arg) {
-        return std::strncmp(arg, "--", 2) == 0 || std::strcmp(arg, "-l") == 0;
+        return arg[0] == '-' && arg[1] != '\0';
     };
     const int first = options.first;
-    if (!listing && !options.ended && argc > first + 1 && option_like(argv[first + 1]))
-        tell(shell_quoted(argv[first + 1], true) +
-             " is taken as the solution file's name; options come first");
+    if (!listing && argc > first + 1) {
+        const char* second = argv[first + 1];
+        if (!options.ended && option_like(second))
+            tell(shell_quoted(second, true) +
+                 " is taken as the solution file's name; options come first");
+        else if (std::strcmp(second, "-") == 0)
+            tell("'-' is taken as the solution file's name: a file so named, not standard output");
+    }
     const char* after = listing ? " after -l is ignored; options come first"
                                 : " after the file names is ignored; options come first";
     for (int i = first + (listing ? 1 : 2); i < argc; ++i)
@@ -285,20 +291,21 @@ int run_driver(int argc, char** argv)
     const int write_error = close_solution(out);
     facts.close_seconds = seconds_since(close_start);
     const bool written = write_error == 0;
-    say(solved >= 0 && written ? "Program was finished successfully!\n"
-                               : "Program was finished unsuccessfully!\n");
+    const outcome ended = solved < 0 || !written ? outcome::failed
+                          : record.x             ? outcome::solved
+                                                 : outcome::degenerate;
+    say(ended == outcome::failed ? "Program was finished unsuccessfully!\n"
+                                 : "Program was finished successfully!\n");
     if (solved < 0)
         facts.failure = named(input_name, notes.reason);
     else if (!written)
         facts.failure = named(output_name, std::string("the solution could not be written: ") +
                                                std::strerror(write_error));
     facts.record = &record;
+    facts.threads_asked = options.threads;
     facts.system = in;
     tell_outcome(options, facts);
     std::fclose(in);
-    const outcome ended = solved < 0 || !written ? outcome::failed
-                          : record.x             ? outcome::solved
-                                                 : outcome::degenerate;
 
     if (listing_mode) {
         std::FILE* system = std::fopen(input_name.c_str(), "r");

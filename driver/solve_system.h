@@ -8,6 +8,7 @@
 
 #include "householder/record.h"
 #include "householder/system.h"
+#include "sysfile/number_text.h"
 
 // What a run asks of the solver besides its two streams, and what it tells a
 // person at a terminal besides its outcome line.
@@ -18,7 +19,7 @@ struct solve_notes {
     // of threads.
     householder::solve_method method = householder::solve_method::explicit_matrix;
     // Significant digits of each component of x in the solution file.
-    int digits = 6;
+    int digits = sysfile::default_digits;
     // Called as the sweep goes on with the share of its work done, from 0
     // to 1; null when nobody is to be told.
     void (*progress)(void* context, double share) = nullptr;

@@ -5,6 +5,7 @@
 
 #include "driver/options.h"
 #include "driver/solve_system.h"
+#include "sysfile/number_text.h"
 
 #ifndef HSOLVE_VERSION
 #define HSOLVE_VERSION "unknown"
@@ -36,7 +37,7 @@ void print_usage()
         "                 matrix products, 4/3 N^3 flops, with its sign chosen against\n"
         "                 cancellation.  Each gives the same bits for every N below.\n"
         "  --digits=N     write each component of x with N significant digits (1 to\n"
-        "                 %u) instead of 6; with 17 it reads back as the same double.\n"
+        "                 %u) instead of %d; with 17 it reads back as the same double.\n"
         "  --report       after the run, write to standard error what it did: the\n"
         "                 order, the columns reflected, the time of reading, the\n"
         "                 reduction (GFLOP/s) and writing, the relative residual\n"
@@ -48,8 +49,9 @@ void print_usage()
         "  --version      print the name and version and exit\n"
         "  --             end of the options: a name that follows may begin with -\n"
         "An argument in their place that begins with -- and is no option is refused\n"
-        "before any file is opened; one after the file names is ignored, with a\n"
-        "warning on standard error.\n"
+        "before any file is opened, and so is a SYSTEM that begins with - and is\n"
+        "neither -l nor - alone (-h, -v): name such a file ./-h, or after --.  An\n"
+        "option after the file names is ignored, with a warning on standard error.\n"
         "\n"
         "SYSTEM holds the order N, then the N equations, each as its N coefficients\n"
         "and its right-hand side, separated by any white space.  SOLUTION receives\n"
@@ -72,7 +74,7 @@ void print_usage()
         "\n"
         "%s",
         p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, most_digits,
-        program_storage);
+        sysfile::default_digits, program_storage);
 }
 
 void print_version()

@@ -52,7 +52,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!householder::start_team(crew, members))
         return solve_failed(notes, householder::team_reason(members));
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
-                                     notes ? notes->digits : 6) < 0)
+                                     notes ? notes->digits : sysfile::default_digits) < 0)
         return solve_failed(notes, storage_reason);
     return 1;
 }

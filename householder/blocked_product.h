@@ -169,11 +169,7 @@ template <class B>
 
     if (cols == 1) {
         // A one-column block: rows of C through the index set.
-        for (std::size_t p = 0; p < count; ++p)
-            tp[p] = c.row(rows[p])[0];
-        std::uint64_t any = 0;
-        for (std::size_t p = 0; p < count; ++p)
-            any |= watch.flag(tp[p]);
+        const std::uint64_t any = pack_columns<1>(c, rows, 0, 1, watch, tp);
         view column = c;
         if (rows.index) {
             // y lands in scratch, in the order of the rows, then in C.

@@ -1,5 +1,6 @@
 #include "householder/formed.h"
 
+#include "householder/product.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
 
@@ -10,17 +11,17 @@ void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::s
 {
     const std::size_t m = s.n - k, w = s.width, after = first_after(s, k);
     const view h{s.h, m, 0, 0};
-    const std::size_t t_width = w - after + 1;  // T's column 0 is column k
+    // T's column 0 stands for column k, which the product does not read:
+    // T holds the columns from the first held after k on, from column 1.
+    const std::size_t t_width = w - after + 1;
 
-    // H(rows, rows), then T: the rows of the trailing block, from column k
-    // (or the first held after it) on.
+    // H(rows, rows), then T: the rows of the trailing block.
     reflection_matrix(s.v, rows, h);
-    const std::size_t from = whole_column ? 0 : 1;
     bool big = false;
     for (std::size_t p = 0; p < rows.count; ++p) {
         const std::size_t i = rows[p];
-        big |= copy_watching(row_of(s.a, k + i, w) + after - 1 + from, t_width - from,
-                             row_of(s.t, i, t_width) + from, limit);
+        big |= copy_watching(row_of(s.a, k + i, w) + after, t_width - 1, row_of(s.t, i, t_width) + 1,
+                             limit);
     }
     // Column k is set, not computed: -nu on the diagonal, zeros below.
     if (whole_column) {
@@ -39,13 +40,8 @@ void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::s
     for (std::size_t j = 0; j < s.rhs; ++j) {
         for (std::size_t p = 0; p < rows.count; ++p)
             s.w[rows[p]] = s.b[(k + rows[p]) * s.b_stride + j];
-        for (std::size_t r = 0; r < rows.count; ++r) {
-            const double* hi = h.row(rows[r]);
-            double sum = 0.0;
-            for (std::size_t p = 0; p < rows.count; ++p)
-                sum = s.w[rows[p]] * hi[rows[p]] + sum;
-            s.b[(k + rows[r]) * s.b_stride + j] = sum;
-        }
+        for (std::size_t r = 0; r < rows.count; ++r)
+            s.b[(k + rows[r]) * s.b_stride + j] = row_times_vector(h.row(rows[r]), rows, s.w);
         redo_overflowed_vector(s, k, rows, j, limit, h_finite);
     }
 }

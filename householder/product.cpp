@@ -19,37 +19,6 @@ void product_reference(index_set rows, std::size_t cols, index_set depth,
     }
 }
 
-namespace {
-
-// y for R rows side by side, R independent sums each in its own order.
-template <int R>
-void rows_times_vector(const view& h, const index_set& rows, std::size_t r0,
-                       const index_set& depth, const double* w, double* y)
-{
-    const double* hr[R];
-    for (int r = 0; r < R; ++r)
-        hr[r] = h.row(rows[r0 + r]);
-    double sum[R] = {};
-    for (std::size_t p = 0; p < depth.count; ++p) {
-        const std::size_t l = depth[p];
-        for (int r = 0; r < R; ++r)
-            sum[r] = w[l] * hr[r][l] + sum[r];
-    }
-    for (int r = 0; r < R; ++r)
-        y[rows[r0 + r]] = sum[r];
-}
-
-}  // namespace
-
-void product_vector(index_set rows, index_set depth, const view& h, const double* w, double* y)
-{
-    std::size_t r = 0;
-    for (; r + 4 <= rows.count; r += 4)
-        rows_times_vector<4>(h, rows, r, depth, w, y);
-    for (; r < rows.count; ++r)
-        rows_times_vector<1>(h, rows, r, depth, w, y);
-}
-
 const char* kernel_name(kernel_path path)
 {
     switch (path) {

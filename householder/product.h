@@ -73,8 +73,14 @@ void reflect_columns(kernel_path path, index_set rows, std::size_t cols, const v
 void product_reference(index_set rows, std::size_t cols, index_set depth,
                        const view& c, const view& h, const view& t);
 
-// y[rows[r]] = sum over p ascending of w[depth[p]] * H(rows[r], depth[p]),
-// for r < rows.count.  y must not overlap w.
-void product_vector(index_set rows, index_set depth, const view& h, const double* w, double* y);
+// One entry of H w by the loop as the formula reads: the sum over p
+// ascending of w[depth[p]] * H(i, depth[p]), hi being row i of H.
+inline double row_times_vector(const double* hi, index_set depth, const double* w)
+{
+    double sum = 0.0;
+    for (std::size_t p = 0; p < depth.count; ++p)
+        sum = w[depth[p]] * hi[depth[p]] + sum;
+    return sum;
+}
 
 }  // namespace householder

@@ -93,7 +93,6 @@ void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set r
     if (!h_finite)
         return;  // the plain arithmetic stands
     double* scaled = s.w;
-    double* sums = s.v;
     for (std::size_t j = 0; j < cols; ++j) {
         double largest = 0.0;
         bool finite = true;
@@ -114,9 +113,8 @@ void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set r
         const int e = scale_below(largest, limit);
         for (std::size_t p = 0; p < rows.count; ++p)
             scaled[rows[p]] = std::scalbn(t.row(rows[p])[j], -e);
-        product_vector(rows, rows, h, scaled, sums);
         for (std::size_t p = 0; p < rows.count; ++p)
-            c.row(rows[p])[j] = std::scalbn(sums[rows[p]], e);
+            c.row(rows[p])[j] = std::scalbn(row_times_vector(h.row(rows[p]), rows, scaled), e);
     }
 }
 
@@ -142,13 +140,8 @@ void redo_overflowed_vector(const system_storage& s, std::size_t k, index_set ro
     double* scaled = s.v;
     for (std::size_t p = 0; p < rows.count; ++p)
         scaled[rows[p]] = std::scalbn(s.w[rows[p]], -e);
-    for (std::size_t r = 0; r < rows.count; ++r) {
-        const double* hi = h.row(rows[r]);
-        double sum = 0.0;
-        for (std::size_t p = 0; p < rows.count; ++p)
-            sum = scaled[rows[p]] * hi[rows[p]] + sum;
-        *b.row(rows[r]) = std::scalbn(sum, e);
-    }
+    for (std::size_t r = 0; r < rows.count; ++r)
+        *b.row(rows[r]) = std::scalbn(row_times_vector(h.row(rows[r]), rows, scaled), e);
 }
 
 }  // namespace householder

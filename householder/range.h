@@ -60,8 +60,7 @@ void redo_overflowed_column(index_set rows, const double* vr, const double* t, s
 // after C = H T over index sets, with C the first `cols` columns after k of
 // rows k + rows[p] of A, H and T the views the sweep uses for column k:
 // every column that overflowed from finite T and H is computed again,
-// scaled.
-// Uses w and v as scratch.
+// scaled.  Uses w as scratch.
 void redo_overflowed_columns(const system_storage& s, std::size_t k, index_set rows,
                              std::size_t cols, double limit, bool h_finite);
 

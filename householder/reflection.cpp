@@ -106,13 +106,7 @@ double reflection_vector(const double* col, std::size_t m, double* v)
 
 void reflection_matrix(const double* v, index_set entries, const view& h)
 {
-    reflection_rows(v, entries, 0, entries.count, h);
-}
-
-void reflection_rows(const double* v, index_set entries, std::size_t from, std::size_t to,
-                     const view& h)
-{
-    for (std::size_t p = from; p < to; ++p) {
+    for (std::size_t p = 0; p < entries.count; ++p) {
         const std::size_t c = entries[p];
         double* hc = h.row(c);
         if (entries.index) {

@@ -36,9 +36,4 @@ inline double reflection_entry(double vc, double vr, bool diagonal)
 // `entries` (all of 0 .. m-1, or a list): H formed as a matrix.
 void reflection_matrix(const double* v, index_set entries, const view& h);
 
-// The same for the rows c = entries[from .. to-1] alone, each across every
-// r in `entries`.
-void reflection_rows(const double* v, index_set entries, std::size_t from, std::size_t to,
-                     const view& h);
-
 }  // namespace householder

@@ -17,16 +17,28 @@ residual_sums start_residual(const double* x, std::size_t n)
     return sums;
 }
 
+long double absolute_sum(const double* row, std::size_t n)
+{
+    long double sum = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        sum += std::fabs(static_cast<long double>(row[j]));
+    return sum;
+}
+
 void add_residual_row(residual_sums& sums, const double* row, double b, const double* x,
                       std::size_t n)
 {
-    long double r = b, sum = 0;
-    for (std::size_t j = 0; j < n; ++j) {
+    add_residual_only(sums, row, b, x, n);
+    sums.largest_sum = larger(sums.largest_sum, absolute_sum(row, n));
+}
+
+void add_residual_only(residual_sums& sums, const double* row, double b, const double* x,
+                       std::size_t n)
+{
+    long double r = b;
+    for (std::size_t j = 0; j < n; ++j)
         r -= static_cast<long double>(row[j]) * x[j];
-        sum += std::fabs(static_cast<long double>(row[j]));
-    }
     sums.largest_r = larger(sums.largest_r, std::fabs(r));
-    sums.largest_sum = larger(sums.largest_sum, sum);
     sums.largest_b = larger(sums.largest_b, std::fabs(static_cast<long double>(b)));
 }
 

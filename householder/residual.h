@@ -24,9 +24,17 @@ long double larger(long double a, long double b);
 // Sums for the solution x of order n, before any row.
 residual_sums start_residual(const double* x, std::size_t n);
 
+// sum_j |row(j)| over the n entries of a row, j ascending.
+long double absolute_sum(const double* row, std::size_t n);
+
 // Row i of A (n entries) and b(i).
 void add_residual_row(residual_sums& sums, const double* row, double b, const double* x,
                       std::size_t n);
+
+// The same but for the row sum, where the largest row sum of |A| is known
+// already (it is the same for every right-hand side of one A).
+void add_residual_only(residual_sums& sums, const double* row, double b, const double* x,
+                       std::size_t n);
 
 // The relative residual of the rows added.
 long double relative_residual(const residual_sums& sums);

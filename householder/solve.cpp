@@ -25,6 +25,14 @@ unsigned team_size(std::size_t n, unsigned threads, kernel_path path)
     return static_cast<unsigned>(std::min<std::size_t>(threads, tiles));
 }
 
+std::string team_shortfall(std::size_t n, unsigned members)
+{
+    if (members <= 1)
+        return "the system is too small to share";
+    return "the " + std::to_string(n - 1) + " columns after the first make only " +
+           std::to_string(members) + " shares";
+}
+
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members,
                       solve_method method)
 {

@@ -14,6 +14,7 @@
 #include "householder/record.h"
 #include "householder/system.h"
 #include "householder/triangle.h"
+#include "sysfile/number_text.h"
 #include "sysfile/scanner.h"
 
 namespace householder {
@@ -45,6 +46,11 @@ inline std::unique_ptr<double[]> allocate_doubles(std::size_t count)
 // for: none beyond the first when not even the first column is worth
 // sharing, and no more than its product has tiles.
 unsigned team_size(std::size_t n, unsigned threads, kernel_path path);
+
+// Why team_size gave a sweep of order n `members` threads where more were
+// asked for: "the system is too small to share" when one, otherwise "the
+// 129 columns after the first make only 17 shares".
+std::string team_shortfall(std::size_t n, unsigned members);
 
 // The vectors of a solve of order n: b, v, w, a packing buffer for each
 // of `members` threads, and the sweep's scratch; for the blocked method,
@@ -122,7 +128,7 @@ bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,
 // what the sweep did, the diagonal, the times, x and the condition
 // estimate.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr,
-                    int digits = 6);
+                    int digits = sysfile::default_digits);
 
 // The part of it after the sweep, on the triangle R it left and the
 // reduced right-hand side b: the degeneracy line or back substitution and
@@ -130,6 +136,7 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
 // the condition estimate (householder/condition.h); `started` is when it
 // began.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
-                     std::chrono::steady_clock::time_point started, int digits = 6);
+                     std::chrono::steady_clock::time_point started,
+                     int digits = sysfile::default_digits);
 
 }  // namespace householder

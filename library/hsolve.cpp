@@ -142,13 +142,24 @@ void fill_report(hsolve_report& r, const call& c, const solve_record& record, do
     r.relative_residual = residual;
 }
 
-// The residual of column j of X, xj, against the caller's A and column j
+// The largest row sum of |A|, the caller's A: the same for every column
 // of B.
-long double column_residual(const call& c, const double* xj, std::size_t j)
+long double largest_row_sum(const call& c)
+{
+    long double largest = 0;
+    for (std::size_t i = 0; i < c.n; ++i)
+        largest = householder::larger(largest, householder::absolute_sum(c.a + i * c.lda, c.n));
+    return largest;
+}
+
+// The residual of column j of X, xj, against the caller's A, whose
+// largest row sum of |A| is `largest_sum`, and column j of B.
+long double column_residual(const call& c, long double largest_sum, const double* xj, std::size_t j)
 {
     householder::residual_sums sums = householder::start_residual(xj, c.n);
+    sums.largest_sum = largest_sum;
     for (std::size_t i = 0; i < c.n; ++i)
-        householder::add_residual_row(sums, c.a + i * c.lda, c.b[i * c.ldb + j], xj, c.n);
+        householder::add_residual_only(sums, c.a + i * c.lda, c.b[i * c.ldb + j], xj, c.n);
     return householder::relative_residual(sums);
 }
 
@@ -197,11 +208,13 @@ hsolve_status solve(const call& c)
                                                            st.work.get(), st.ends.get());
 
     // Column j of X once column j of the reflected B has been used.
+    const bool with_residual = c.report && !c.a_work;
+    const long double largest_sum = with_residual ? largest_row_sum(c) : 0;
     long double residual = 0;
     for (std::size_t j = 0; j < c.rhs; ++j) {
         householder::back_substitute(s, st.x.get(), j);
-        if (c.report && !c.a_work) {
-            const long double r = column_residual(c, st.x.get(), j);
+        if (with_residual) {
+            const long double r = column_residual(c, largest_sum, st.x.get(), j);
             residual = householder::larger(residual, r);
         }
         for (std::size_t i = 0; i < n; ++i)

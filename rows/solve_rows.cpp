@@ -131,7 +131,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
-                                     notes ? notes->digits : 6) < 0)
+                                     notes ? notes->digits : sysfile::default_digits) < 0)
         return solve_failed(notes, storage_reason);
     return 1;
 }

@@ -31,7 +31,7 @@ std::size_t format_number(double value, char* out)
         return static_cast<std::size_t>(p - out);
     }
     const std::to_chars_result r =
-        std::to_chars(out, out + number_text_capacity, value, std::chars_format::general, 6);
+        std::to_chars(out, out + number_text_capacity, value, std::chars_format::general, default_digits);
     return static_cast<std::size_t>(r.ptr - out);
 }
 

@@ -5,6 +5,10 @@
 
 namespace sysfile {
 
+// The significant digits "%lg" writes, and so those of the solution file
+// unless others are asked for.
+inline constexpr int default_digits = 6;
+
 // Room enough for any double printed with "%lg" ("-2.22507e-308").
 inline constexpr std::size_t number_text_capacity = 32;
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "sysfile/number_text.h"
 #include "sysfile/scanner.h"
 
 namespace sysfile {
@@ -32,7 +33,7 @@ bool read_equation(scanner& in, double* row, std::size_t n, double& rhs,
 // Writes x[0..n-1], each with "%.*g\n" and `digits` significant digits (1
 // to 17): 6 writes what "%lg\n" writes, 17 every double so that it reads
 // back as the same double.
-void write_solution(std::FILE* out, const double* x, std::size_t n, int digits = 6);
+void write_solution(std::FILE* out, const double* x, std::size_t n, int digits = default_digits);
 
 // Writes the degeneracy line.
 void write_degenerate(std::FILE* out);

@@ -124,17 +124,29 @@ const cli_case cases[] = {
      ask + cannot_open("none.txt"), 255, {{"sol.txt", ""}}, false,
      {"none.txt: No such file or directory"}},
 
-    // Only "-l" itself is the option.
-    {"dash_lx_is_a_name", {"-lx"}, "", {{"-lx", system2}}, ok, 0,
-     {{"-lx", system2}, {"output.txt", solution2}}},
-    {"dash_upper_l_is_a_name", {"-L"}, "", {{"-L", system2}}, ok, 0,
-     {{"-L", system2}, {"output.txt", solution2}}},
-    // Only "--help" and "--version" themselves ask for help.
-    {"dash_h_is_a_name", {"-h"}, "", {{"-h", system2}}, ok, 0,
+    // A first name that begins with "-" (other than "-l" and "-" itself,
+    // which CliRefusals refuses) is written as a path or after "--"; a
+    // second one names the solution file, whatever it looks like.
+    {"dash_h_as_a_path", {"./-h"}, "", {{"-h", system2}}, ok, 0,
      {{"-h", system2}, {"output.txt", solution2}}},
+    {"dash_names_after_double_dash", {"--", "-lx", "-L"}, "", {{"-lx", system2}}, ok, 0,
+     {{"-lx", system2}, {"-L", solution2}}},
+    {"dash_alone_is_a_name", {"-"}, "", {{"-", system2}}, ok, 0,
+     {{"-", system2}, {"output.txt", solution2}}},
+    {"dash_alone_missing", {"-"}, "", {{"output.txt", "old\n"}}, cannot_open("-"), 255,
+     {{"output.txt", ""}}, false, {"-: No such file or directory"}},
+    {"dash_alone_second_is_a_name", {"sys.txt", "-"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"-", solution2}}, false,
+     {"'-' is taken as the solution file's name: a file so named, not standard output"}},
     {"help_second_is_a_name", {"sys.txt", "--help"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"--help", solution2}}, false,
      {"'--help' is taken as the solution file's name; options come first"}},
+    {"dash_v_second_is_a_name", {"sys.txt", "-v"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"-v", solution2}}, false,
+     {"'-v' is taken as the solution file's name; options come first"}},
+    {"listing_then_dash_h", {"-l", "-h"}, "-h\nsol.txt\n", {{"-h", system2}},
+     ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0, {{"-h", system2}, {"sol.txt", solution2}},
+     false, {"'-h' after -l is ignored; options come first"}},
 
     // Options come first and combine with every form; "--" ends them.
     {"threads_defaults", {"--threads=2"}, "", {{"input.txt", system2}}, ok, 0,
@@ -198,10 +210,12 @@ const cli_case cases[] = {
       report_line("columns", "1 reflected (0 by the structured path), 1 skipped"), "  reading  ",
       " GFLOP/s (2 flops a multiply-add of H T)\n", "  writing  ", "  relative residual  ",
       "  condition number   >= "}},
-    // A system too small to share runs on one thread, whatever was asked.
+    // A system too small to share runs on one thread, whatever was asked,
+    // and the report says so.
     {"report_threads", {"--threads=3", "--report", "sys.txt"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"output.txt", solution2}}, false,
-     {report_line("outcome", "solved"), report_line("shared by", "1 thread")}},
+     {report_line("outcome", "solved"),
+      report_line("shared by", "1 thread of 3 asked: the system is too small to share")}},
     {"report_degenerate", {"--report", "sys.txt"}, "", {{"sys.txt", singular}}, ok, 0,
      {{"sys.txt", singular}, {"output.txt", degenerate}}, false,
      {report_line("outcome", "degenerate: R(1,1) = 0, the first zero on the diagonal"),
@@ -509,6 +523,27 @@ TEST_P(CliReport, ResidualAndConditionBound)
     EXPECT_EQ(read_file(dir / "output.txt"), solution2);
 }
 
+// The threads that shared the sweep, and those asked for when they were
+// more: a column of order 130 is worth sharing, but has only so many
+// tiles of columns (their width depends on the kernel path) to share.
+TEST_P(CliReport, ThreadsAskedAndUsed)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", systems::system_text(systems::random_dominant(130, 7)));
+    const auto shared_by = [&](const char* threads) {
+        const run_result r = run(GetParam().path, {threads, "--report", "sys.txt"}, "", dir.path, 60, 0,
+                                 stderr_to::pipe);
+        EXPECT_EQ(r.console, ok) << r.errors;
+        return reported(r.errors, "shared by");
+    };
+    EXPECT_EQ(shared_by("--threads=2"), "2 threads");
+    const std::string many = shared_by("--threads=1024");
+    const unsigned used = static_cast<unsigned>(std::strtoul(many.c_str(), nullptr, 10));
+    EXPECT_GT(used, 2u) << many;
+    EXPECT_EQ(many, std::to_string(used) + " threads of 1024 asked: the 129 columns after the first make only " +
+                        std::to_string(used) + " shares");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, CliReport, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -771,24 +806,37 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--hlep"}, "unrecognized option '--hlep'"},
         {{"--helpx"}, "unrecognized option '--helpx'"},
         {{"--threads=2", "--verbose", "input.txt"}, "unrecognized option '--verbose'"},
-        {{"--threads=abc"}, "invalid thread count 'abc'"},
-        {{"--threads=-1"}, "invalid thread count '-1'"},
-        {{"--threads="}, "invalid thread count ''"},
-        {{"--threads=2x", "-l"}, "invalid thread count '2x'"},
-        {{"--threads= 2"}, "invalid thread count ' 2'"},
-        {{"--threads=1025"}, "invalid thread count '1025'"},
+        {{"--threads=abc"}, "invalid thread count 'abc' (0 to 1024)"},
+        {{"--threads=-1"}, "invalid thread count '-1' (0 to 1024)"},
+        {{"--threads="}, "invalid thread count '' (0 to 1024)"},
+        {{"--threads=2x", "-l"}, "invalid thread count '2x' (0 to 1024)"},
+        {{"--threads= 2"}, "invalid thread count ' 2' (0 to 1024)"},
+        {{"--threads=1025"}, "invalid thread count '1025' (0 to 1024)"},
         {{"--threads"}, "option '--threads' requires a count, as in '--threads=2'"},
         // Quoted as a shell would read them back: nothing reaches the terminal raw.
         {{"--x y"}, "unrecognized option '--x y'"},
         {{"--x\n\x1b[2J"}, "unrecognized option '--x'$'\\n\\033''[2J'"},
-        {{"--threads=\t"}, "invalid thread count $'\\t'"},
-        {{"--digits=0"}, "invalid digit count '0'"},
-        {{"--digits=18", "input.txt"}, "invalid digit count '18'"},
-        {{"--digits="}, "invalid digit count ''"},
-        {{"--digits=1.5"}, "invalid digit count '1.5'"},
-        {{"--digits=+5"}, "invalid digit count '+5'"},
-        {{"--report", "--digits=x", "-l"}, "invalid digit count 'x'"},
+        {{"--threads=\t"}, "invalid thread count $'\\t' (0 to 1024)"},
+        {{"--digits=0"}, "invalid digit count '0' (1 to 17)"},
+        {{"--digits=18", "input.txt"}, "invalid digit count '18' (1 to 17)"},
+        {{"--digits="}, "invalid digit count '' (1 to 17)"},
+        {{"--digits=1.5"}, "invalid digit count '1.5' (1 to 17)"},
+        {{"--digits=+5"}, "invalid digit count '+5' (1 to 17)"},
+        {{"--report", "--digits=x", "-l"}, "invalid digit count 'x' (1 to 17)"},
         {{"--digits"}, "option '--digits' requires a count, as in '--digits=17'"},
+        // A single "-" in the system file's place: taken as a name, it would
+        // leave input.txt to be emptied as the solution file.
+        {{"-h", "input.txt"}, "unrecognized option '-h' (a file of that name: './-h')"},
+        {{"-v", "input.txt", "output.txt"}, "unrecognized option '-v' (a file of that name: './-v')"},
+        {{"-t2", "input.txt"}, "unrecognized option '-t2' (a file of that name: './-t2')"},
+        {{"-lx", "input.txt"}, "unrecognized option '-lx' (a file of that name: './-lx')"},
+        {{"-L", "input.txt"}, "unrecognized option '-L' (a file of that name: './-L')"},
+        {{"-l=x"}, "unrecognized option '-l=x' (a file of that name: './-l=x')"},
+        {{"--threads=2", "--report", "-h", "input.txt"},
+         "unrecognized option '-h' (a file of that name: './-h')"},
+        {{"--fail", "-x", "input.txt"}, "unrecognized option '-x' (a file of that name: './-x')"},
+        {{"-\x1b[2J", "input.txt"},
+         "unrecognized option '-'$'\\033''[2J' (a file of that name: './-'$'\\033''[2J')"},
     };
     for (const refusal& r : refusals) {
         temp_dir dir;

@@ -315,6 +315,59 @@ TEST(LibraryReport, ResidualBoundAndCounts)
     }
 }
 
+// max|b - A x| / (max row sum |A| max|x| + max|b|) of column j of X
+// against column j of B, in long double.
+long double residual_of(const std::vector<double>& a, const std::vector<double>& b,
+                        const std::vector<double>& x, std::size_t n, std::size_t k, std::size_t j)
+{
+    long double r = 0, sum = 0, xs = 0, bs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        long double ri = b[i * k + j], si = 0;
+        for (std::size_t l = 0; l < n; ++l) {
+            ri -= static_cast<long double>(a[i * n + l]) * x[l * k + j];
+            si += std::fabs(static_cast<long double>(a[i * n + l]));
+        }
+        r = std::max(r, std::fabs(ri));
+        sum = std::max(sum, si);
+        xs = std::max(xs, std::fabs(static_cast<long double>(x[i * k + j])));
+        bs = std::max(bs, std::fabs(static_cast<long double>(b[i * k + j])));
+    }
+    return r / (sum * xs + bs);
+}
+
+// With several right-hand sides, the residual is the largest of those of
+// the columns: what the formula gives, and bit for bit what each column
+// solved alone reports, its x being the same.  The columns differ in
+// scale by far, so that the largest is not always the first.
+TEST(LibraryReport, ResidualOfSeveralColumns)
+{
+    const std::size_t n = 40, k = 3;
+    const systems::matrix ab = systems::random_dominant(n, 11);
+    const std::vector<double> a = matrix_of(ab, n), b1 = rhs_of(ab);
+    std::vector<double> b(n * k);
+    const double scales[k] = {1e-3, 1.0, 1e5};
+    systems::rng r(12);
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+            b[i * k + j] = scales[j] * (b1[i] + (j ? r.unit() : 0.0));
+    std::vector<double> x(n * k);
+    hsolve_report all{};
+    ASSERT_EQ(hsolve_solve(n, k, a.data(), n, b.data(), k, x.data(), k, nullptr, &all), HSOLVE_SOLVED);
+    long double expected = 0;
+    double largest = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+        expected = std::max(expected, residual_of(a, b, x, n, k, j));
+        const std::vector<double> bj = column_of(b, k, j, n);
+        std::vector<double> xj(n);
+        hsolve_report one{};
+        ASSERT_EQ(hsolve_solve(n, 1, a.data(), n, bj.data(), 1, xj.data(), 1, nullptr, &one), HSOLVE_SOLVED);
+        largest = std::max(largest, one.relative_residual);
+    }
+    ASSERT_GT(expected, 0);
+    EXPECT_NEAR(all.relative_residual / static_cast<double>(expected), 1.0, 1e-6) << all.relative_residual;
+    EXPECT_TRUE(same_bits(largest, all.relative_residual)) << largest << " " << all.relative_residual;
+}
+
 // The progress is told on the calling thread, from 0 to 1 and rising,
 // across all the right-hand sides.
 TEST(LibraryReport, Progress)

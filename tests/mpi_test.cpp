@@ -201,6 +201,40 @@ TEST_F(Mpi, FailuresAsFlat)
     }
 }
 
+// A mistyped option in the system file's place is refused before any file
+// is touched, as hsolve_flat refuses it: the system file named after it
+// keeps its bytes, and no solution file appears.  Every process decides
+// it from its own arguments, whatever their number: run on two only, as
+// each run that ends with a status other than 0 costs Open MPI's mpirun
+// some two seconds.
+TEST_F(Mpi, MistypedOptionKeepsTheSystem)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "run on two processes";
+    const std::map<std::string, std::string> folder = {{"sys.txt", "2\n1 1 3\n1 -1 1\n"},
+                                                       {"output.txt", "old\n"}};
+    const std::vector<std::string> mistakes[] = {
+        {"-v", "sys.txt"},
+        {"-h", "sys.txt", "output.txt"},
+        {"--threads=2", "-t2", "sys.txt"},
+        {"-lx", "sys.txt"},
+    };
+    for (const std::vector<std::string>& args : mistakes) {
+        temp_dir dir;
+        for (const auto& [name, bytes] : folder)
+            write_file(dir / name, bytes);
+        const run_result r = run_mpi(args, dir.path);
+        const std::string& option = args[args[0].starts_with("--") ? 1 : 0];
+        EXPECT_EQ(r.status, 255) << option;
+        EXPECT_EQ(r.console, "") << option;
+        EXPECT_NE(r.errors.find("hsolve_mpi: unrecognized option '" + option + "' (a file of that name: './" +
+                                option + "')\nTry 'hsolve_mpi --help'.\n"),
+                  std::string::npos)
+            << r.errors;
+        EXPECT_EQ(all_files(dir.path), folder) << option;
+    }
+}
+
 // Listing mode with nothing on standard input (mpirun's input at its end):
 // the default names are used, both files echoed, and the run ends, as
 // hsolve_flat's does with its input closed.

@@ -2,9 +2,18 @@
 # A new user's commands in one checkout: the README's build-and-solve
 # command, an install of what it built, then the check's build, typed into
 # one shell as the README gives them (so that none may leave the shell in
-# another folder); and the check's build, then the README's command.  Each
-# order runs in a fresh copy of the source tree, and every command must
-# succeed.
+# another folder); and the check's build, then the README's command.  Every
+# command must succeed.
+#
+# The first order runs in a fresh copy of the source tree, and compiles
+# everything from nothing.  The second runs in the same copy with the
+# build folder's cache removed, so that the check's build configures it
+# afresh, choosing its generator and every setting itself, as in a fresh
+# clone; what it compiles again is only what it would compile otherwise
+# (the build tools reuse an object only where its command and inputs are
+# unchanged), which saves a second build of the whole project.  The
+# example's solution is removed first, so that the README's command must
+# write it again.
 #   setup_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -71,10 +80,10 @@ check_build() {
     { echo "scripts/check build ended with:"; tail -n 3 <<<"$log"; exit 1; }
 }
 
-copy_source "$scratch/first"
-readme_install_check_build "$scratch/first"
+copy_source "$scratch/tree"
+readme_install_check_build "$scratch/tree"
 
-copy_source "$scratch/second"
-check_build "$scratch/second"
-readme_build "$scratch/second"
+rm -f "$scratch/tree/build/CMakeCache.txt" "$scratch/tree/examples/output.txt"
+check_build "$scratch/tree"
+readme_build "$scratch/tree"
 echo "the README command, an install and the check's build work in either order in one folder"
