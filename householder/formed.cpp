@@ -7,7 +7,7 @@
 namespace householder {
 
 void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::size_t cols,
-                  bool whole_column, double nu, double limit, bool h_finite)
+                  double limit, bool h_finite)
 {
     const std::size_t m = s.n - k, w = s.width, after = first_after(s, k);
     const view h{s.h, m, 0, 0};
@@ -22,12 +22,6 @@ void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::s
         const std::size_t i = rows[p];
         big |= copy_watching(row_of(s.a, k + i, w) + after, t_width - 1, row_of(s.t, i, t_width) + 1,
                              limit);
-    }
-    // Column k is set, not computed: -nu on the diagonal, zeros below.
-    if (whole_column) {
-        row_of(s.a, k, w)[after - 1] = -nu;
-        for (std::size_t i = 1; i < m; ++i)
-            row_of(s.a, k + i, w)[after - 1] = 0.0;
     }
     product_reference(rows, cols, rows, view{s.a, w, k, after}, h, view{s.t, t_width, 0, 1});
     if (big)

@@ -13,11 +13,11 @@ namespace householder {
 
 // Column k's reflection, v in s.v at the places `rows` lists (all m rows of
 // the trailing block, or the non-zeros of v), applied to the `cols`
-// columns held after k and to B, over those rows; with `whole_column`
-// (the holder's dense step), column k becomes -nu e1 as well.  Sums that
+// columns held after k and to B, over those rows (column k itself is the
+// caller's to set).  Sums that
 // overflowed from finite entries at least `limit` are computed again,
 // scaled, unless `h_finite` is false.  Uses s.h, s.t and s.w.
 void apply_formed(const system_storage& s, std::size_t k, index_set rows, std::size_t cols,
-                  bool whole_column, double nu, double limit, bool h_finite);
+                  double limit, bool h_finite);
 
 }  // namespace householder

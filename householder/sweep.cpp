@@ -95,16 +95,17 @@ void apply_step(const system_storage& s, std::size_t k, index_set rows, std::siz
     const std::size_t m = s.n - k;
     const std::size_t after = first_after(s, k);
     const double limit = overflow_limit(m);
-    if (s.path == kernel_path::reference) {
-        apply_formed(s, k, rows, cols, whole_column, nu, limit, v_finite);
-        return;
-    }
 
-    // Column k is set, not computed: -nu on the diagonal, zeros below.
+    // Column k is set, not computed: -nu on the diagonal, zeros below.  No
+    // product reads it.
     if (whole_column) {
         row_of(s.a, k, s.width)[after - 1] = -nu;
         for (std::size_t i = 1; i < m; ++i)
             row_of(s.a, k + i, s.width)[after - 1] = 0.0;
+    }
+    if (s.path == kernel_path::reference) {
+        apply_formed(s, k, rows, cols, limit, v_finite);
+        return;
     }
     if (cols == 0 && !s.b)
         return;  // nothing of it is held here
