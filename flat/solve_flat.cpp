@@ -49,6 +49,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     sysfile::read_failure failure;
     if (!householder::read_equations(system, s, &failure))
         return solve_failed(notes, sysfile::read_reason(failure, n, 0));
+    householder::note_rows_surveyed(vec);
     if (!householder::start_team(crew, members))
         return solve_failed(notes, householder::team_reason(members));
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,

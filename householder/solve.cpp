@@ -108,13 +108,21 @@ bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason)
 
 bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read_failure* failure)
 {
-    for (std::size_t i = 0; i < s.n; ++i)
+    for (std::size_t i = 0; i < s.n; ++i) {
         if (!sysfile::read_equation(in, row_of(s.a, i, s.n), s.n, s.b[i], failure)) {
             if (failure)
                 failure->row = i;
             return false;
         }
+        if (s.method == solve_method::blocked)
+            s.extent[i] = blocked::row_survey(row_of(s.a, i, s.n), s.n);
+    }
     return true;
+}
+
+void note_rows_surveyed(vectors& vec)
+{
+    vec.blocked.rows_surveyed = vec.method == solve_method::blocked;
 }
 
 void record_sweep(solve_record& record, const sweep_counts& counts, double seconds,

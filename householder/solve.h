@@ -79,8 +79,11 @@ bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason);
 
 // Reads the n equations into the rows of A and into b.  On failure, a
 // non-null `failure` receives what was met, with the equation in `row`.
+// For the blocked method, each row's extent is taken as it is read
+// (blocked::row_survey); note_rows_surveyed then tells the sweep so.
 bool read_equations(sysfile::scanner& in, const system_storage& s,
                     sysfile::read_failure* failure = nullptr);
+void note_rows_surveyed(vectors& vec);
 
 // An amount of memory as a person reads it: "9.6 GB", or "more memory than
 // can be addressed".

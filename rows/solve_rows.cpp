@@ -118,7 +118,10 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
             failure.row = i;
             return solve_failed(notes, sysfile::read_reason(failure, n, 0));
         }
+        if (method == householder::solve_method::blocked)
+            vec.extent[i] = householder::blocked::row_survey(a.rows[i], n);
     }
+    householder::note_rows_surveyed(vec);
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
         return solve_failed(notes, storage_reason);
     householder::team crew;

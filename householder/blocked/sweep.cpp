@@ -18,26 +18,47 @@ namespace {
 
 constexpr std::size_t PW = panel_width;
 
-bool is_positive_zero(double x)
+// The bits of x that make it other than +0.0 (mask all) or other than an
+// exact zero (mask without the sign).
+constexpr std::uint64_t all_bits = ~std::uint64_t{0};
+constexpr std::uint64_t magnitude_bits = all_bits >> 1;
+
+std::uint64_t bits(double x, std::uint64_t mask)
 {
-    return std::bit_cast<std::uint64_t>(x) == 0;
+    return std::bit_cast<std::uint64_t>(x) & mask;
 }
 
-// Every row's extent: begin at its first entry other than an exact zero (n
-// when none), end one past its last other than +0.0 (0 when none).
-void survey_rows(const system_storage& s)
+// The first c in [0, n) where x[c] has some bit of `mask`, or n; eight at
+// a time while none has.
+std::size_t first_with(const double* x, std::size_t n, std::uint64_t mask)
 {
-    const std::size_t n = s.n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* r = row_of(s.a, i, n);
-        std::size_t begin = 0;
-        while (begin < n && r[begin] == 0.0)
-            ++begin;
-        std::size_t end = n;
-        while (end > 0 && is_positive_zero(r[end - 1]))
-            --end;
-        s.extent[i] = {begin, end, false};
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        std::uint64_t any = 0;
+        for (std::size_t j = 0; j < 8; ++j)
+            any |= bits(x[c + j], mask);
+        if (any)
+            break;
     }
+    while (c < n && !bits(x[c], mask))
+        ++c;
+    return c;
+}
+
+// One past the last c in [0, n) where x[c] has some bit of `mask`, or 0.
+std::size_t end_with(const double* x, std::size_t n, std::uint64_t mask)
+{
+    std::size_t c = n;
+    for (; c >= 8; c -= 8) {
+        std::uint64_t any = 0;
+        for (std::size_t j = 1; j <= 8; ++j)
+            any |= bits(x[c - j], mask);
+        if (any)
+            break;
+    }
+    while (c > 0 && !bits(x[c - 1], mask))
+        --c;
+    return c;
 }
 
 // The rows that panel k0 .. k1-1 reaches, ascending, into rows; returns
@@ -126,6 +147,11 @@ void report(const system_storage& s, double done, double total)
 
 }  // namespace
 
+row_extent row_survey(const double* row, std::size_t n)
+{
+    return {first_with(row, n, magnitude_bits), end_with(row, n, all_bits), false};
+}
+
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members)
 {
     if (path == kernel_path::reference)
@@ -158,7 +184,9 @@ void triangularise(const system_storage& s)
         return;
     }
     const workspace& w = *s.blocked_work;
-    survey_rows(s);
+    if (!w.rows_surveyed)
+        for (std::size_t i = 0; i < n; ++i)
+            s.extent[i] = row_survey(row_of(s.a, i, n), n);
     double total = 0, done = 0;
     for (std::size_t k = 0; k < n; ++k)
         total += column_work(n, k);

@@ -25,7 +25,16 @@ struct workspace {
     std::unique_ptr<double[]> p, tau, t, g, u, block_u, work;
     std::size_t work_stride = 0;
     std::unique_ptr<std::size_t[]> rows, chunk_starts, block_chunks;
+    // Whoever fills A may survey each row as it goes, while the row is in
+    // the cache (row_survey), and say so here; otherwise the sweep reads A
+    // once for it.
+    bool rows_surveyed = false;
 };
+
+// Row i's extent as the sweep begins with it: begin at its first entry
+// other than an exact zero (n when none), end one past its last other than
+// +0.0 (0 when none).
+row_extent row_survey(const double* row, std::size_t n);
 
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members);
 
