@@ -207,7 +207,17 @@ template <class B>
         for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
             crow[r] = r < mr ? c.row(at[q0 + r]) + jc : nullptr;
         const double* a = up + q0 * nb;
+        // The next MR rows' tiles are fetched while these are multiplied:
+        // C's rows are runs of nc doubles far apart, which the hardware
+        // does not fetch ahead of their first line.
+        double* next[MR];
+        for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
+            next[r] = q0 + MR + r < count ? c.row(at[q0 + MR + r]) + jc : nullptr;
         for (std::size_t jr = 0; jr < nc; jr += NR) {
+            for (int r = 0; r < MR; ++r)
+                if (next[r])
+                    for (std::size_t x = 0; x < NR; x += 8)
+                        __builtin_prefetch(next[r] + jr + x, 1);
             double* cp[MR];
             for (int r = 0; r < MR; ++r)
                 cp[r] = crow[r] ? crow[r] + jr : spare;
