@@ -28,7 +28,9 @@ if(NOT hsolve_header_version STREQUAL hsolve_library_version)
                       "the project ${hsolve_library_version}")
 endif()
 
-add_library(hsolve_library_objects OBJECT library/hsolve.cpp ${hsolve_householder_sources}
+set(hsolve_library_sources library/hsolve.cpp library/solve_call.cpp library/factor.cpp
+    library/settings.cpp library/report.cpp)
+add_library(hsolve_library_objects OBJECT ${hsolve_library_sources} ${hsolve_householder_sources}
             ${hsolve_sysfile_sources})
 set_target_properties(hsolve_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -9,6 +9,7 @@
 namespace householder {
 
 struct team;
+struct reflection_log;
 
 // How a solve reduces A.  Both reflect the same columns onto multiples of
 // e1; each has its own arithmetic, fixed down to the order of every sum.
@@ -102,6 +103,12 @@ struct system_storage {
     std::size_t rhs = 1;             // columns of B
     std::size_t b_stride = 1;        // row length of B
     solve_method method = solve_method::explicit_matrix;
+    // Where the sweep notes what it did to each column (reflection_log.h);
+    // null: nobody keeps it.  Only where every column is held.
+    reflection_log* log = nullptr;
+    // Once this is true (set by the progress hook, say), the sweep ends after
+    // the column under way, leaving A and B part reduced; null: never.
+    const bool* stop = nullptr;
 };
 
 // The first column held after column k: k + 1 when every column is held.
