@@ -166,7 +166,8 @@ typedef struct hsolve_summary {
     hsolve_method method;  /* the method that ran */
 } hsolve_summary;
 
-#define HSOLVE_SUMMARY_INIT { sizeof(hsolve_summary) }
+#define HSOLVE_SUMMARY_INIT \
+    { sizeof(hsolve_summary), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, HSOLVE_METHOD_EXPLICIT }
 
 /* hsolve_solve with settings (null: the defaults) and a summary (or null).
  * On HSOLVE_CANCELLED x is left as it was. */

@@ -270,9 +270,10 @@ TEST(Layout, ColumnMajorGivesTheBitsOfRowMajor)
                 ASSERT_TRUE(same_bits(x[i * k + j], xf[i + j * ldb])) << sys.name << " factorised";
             }
         }
-        if (row_status == HSOLVE_SOLVED)
+        if (row_status == HSOLVE_SOLVED) {
             EXPECT_EQ(std::memcmp(&sr.report.relative_residual, &sc.report.relative_residual, sizeof(double)), 0)
                 << sys.name;
+        }
     }
 }
 
