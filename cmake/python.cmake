@@ -72,9 +72,16 @@ pybind11_add_module(hsolve_python MODULE NO_EXTRAS python/core.cpp)
 set_target_properties(hsolve_python PROPERTIES OUTPUT_NAME _core
                       LIBRARY_OUTPUT_DIRECTORY ${hsolve_package_dir})
 target_link_libraries(hsolve_python PRIVATE hsolve_static Python3::NumPy)
+# The package's Python files beside the core, copied again whenever they change.
+set(hsolve_package_copies "")
 foreach(file IN LISTS hsolve_package_files)
-  configure_file(python/hsolve/${file} ${hsolve_package_dir}/${file} COPYONLY)
+  add_custom_command(OUTPUT ${hsolve_package_dir}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/python/hsolve/${file} ${hsolve_package_dir}/${file}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/hsolve/${file})
+  list(APPEND hsolve_package_copies ${hsolve_package_dir}/${file})
 endforeach()
+add_custom_target(hsolve_python_files ALL DEPENDS ${hsolve_package_copies})
+add_dependencies(hsolve_python hsolve_python_files)
 
 install(CODE "
   execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_SOURCE_DIR}/python/install_dir.py\"

@@ -74,6 +74,7 @@ SYSTEMS = {
 
 
 @pytest.mark.parametrize("name", SYSTEMS)
+@pytest.mark.filterwarnings("ignore::hsolve.IllConditionedWarning")
 def test_same_bits_as_the_library(name):
     A, b = SYSTEMS[name]
     assert_same_bits(library_solve(A, b), hsolve.solve(A, b, check_finite=False))
