@@ -167,7 +167,9 @@ py::tuple solve(py::array a, py::array b, unsigned threads, bool work_in_a, bool
                           : hsolve_solve_with(nn, kk, a_data, lda, b_data, ldb, x_data, kk, &settings, &summary);
     }
     check(status, watch, nn, summary.report, method);
-    return py::make_tuple(x, report_dict(summary.report));
+    py::dict report = report_dict(summary.report);
+    report["method"] = summary.method == HSOLVE_METHOD_BLOCKED ? "blocked" : "explicit";
+    return py::make_tuple(x, report);
 }
 
 // A factorisation kept: the handle, freed with the object.

@@ -161,8 +161,8 @@ def solve(
     times in seconds, the first zero on the diagonal (n when there is
     none), the largest and smallest |R(i,i)| and their ratio
     condition_bound, condition_estimate (between the bound and the
-    condition number), and relative_residual, max|b - A x| / (max row sum
-    |A| max|x| + max|b|) in long double.
+    condition number), relative_residual, max|b - A x| / (max row sum
+    |A| max|x| + max|b|) in long double, and the method that ran.
 
     The solve works on a copy of A, unless A had to be converted anyway (and
     no report is asked for), or overwrite_a=True and A is a writeable,

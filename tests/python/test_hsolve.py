@@ -199,6 +199,7 @@ def test_threads_and_report():
     assert 1 < report["condition_bound"] < 100
     assert 0 <= report["relative_residual"] < 1e-12
     assert report["first_zero"] == 200
+    assert report["method"] == "explicit"
 
 
 def test_gil_released_while_solving():
