@@ -17,6 +17,17 @@ bool method_available(hsolve_method method)
     return method == HSOLVE_METHOD_EXPLICIT;
 }
 
+// An enumeration's field as the caller stored it: from C any int, which
+// C++ may not load as the enumeration.
+template <class E>
+int stored(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(int));
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 void relay(void* context, double share)
 {
     static_cast<progress_relay*>(context)->tell(share);
@@ -49,7 +60,10 @@ bool from_settings(const hsolve_settings* settings, asked& out)
                 return false;
         std::memcpy(&s, settings, std::min(given, sizeof s));
     }
-    if ((s.layout != HSOLVE_ROW_MAJOR && s.layout != HSOLVE_COLUMN_MAJOR) || !method_available(s.method))
+    const int layout = stored(s.layout), method = stored(s.method);
+    if ((layout != HSOLVE_ROW_MAJOR && layout != HSOLVE_COLUMN_MAJOR) ||
+        (method != HSOLVE_METHOD_EXPLICIT && method != HSOLVE_METHOD_BLOCKED) ||
+        !method_available(static_cast<hsolve_method>(method)))
         return false;
     out = asked{};
     out.threads = s.threads == 0 ? householder::usable_cores() : s.threads;

@@ -401,8 +401,10 @@ TEST(Settings, OtherSizes)
     EXPECT_EQ(std::memcmp(xr, xs, sizeof xr), 0);
 
     hsolve_settings bad = settings_of(1);
-    for (auto spoil : {+[](hsolve_settings& s) { s.size = 3; }, +[](hsolve_settings& s) { s.layout = hsolve_layout(7); },
-                       +[](hsolve_settings& s) { s.method = hsolve_method(9); },
+    // From C an enumeration's field may hold any int.
+    for (auto spoil : {+[](hsolve_settings& s) { s.size = 3; },
+                       +[](hsolve_settings& s) { const int seven = 7; std::memcpy(&s.layout, &seven, sizeof seven); },
+                       +[](hsolve_settings& s) { const int nine = 9; std::memcpy(&s.method, &nine, sizeof nine); },
                        // refused until the blocked method is available
                        +[](hsolve_settings& s) { s.method = HSOLVE_METHOD_BLOCKED; }}) {
         bad = settings_of(1);
