@@ -5,10 +5,12 @@
 # that the programs keep their own objects.  Only the hsolve_* calls are
 # exported.
 #
-# cmake --install puts the header in PREFIX/include, both libraries in
-# PREFIX/lib, the CMake package (find_package(hsolve): the targets
-# hsolve::hsolve, shared, and hsolve::hsolve_static) in
-# PREFIX/lib/cmake/hsolve, and hsolve.pc in PREFIX/lib/pkgconfig.
+# cmake --install puts the headers (hsolve.h, and hsolve.hpp for C++20) in
+# PREFIX/include, both libraries in PREFIX/lib, the CMake package
+# (find_package(hsolve): the targets hsolve::hsolve, shared, and
+# hsolve::hsolve_static) in PREFIX/lib/cmake/hsolve, and hsolve.pc (the
+# shared library) and hsolve-static.pc (the static one, with what it needs)
+# in PREFIX/lib/pkgconfig.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -28,7 +30,9 @@ if(NOT hsolve_header_version STREQUAL hsolve_library_version)
                       "the project ${hsolve_library_version}")
 endif()
 
-add_library(hsolve_library_objects OBJECT library/hsolve.cpp ${hsolve_householder_sources}
+set(hsolve_library_sources library/hsolve.cpp library/solve_call.cpp library/factor.cpp
+    library/settings.cpp library/report.cpp)
+add_library(hsolve_library_objects OBJECT ${hsolve_library_sources} ${hsolve_householder_sources}
             ${hsolve_sysfile_sources})
 set_target_properties(hsolve_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -48,7 +52,17 @@ target_link_options(hsolve_shared PRIVATE
   -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/library/hsolve.map)
 set_property(TARGET hsolve_shared APPEND PROPERTY LINK_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/library/hsolve.map)
-target_link_libraries(hsolve_static PUBLIC Threads::Threads)
+# The static library carries what its objects need besides the C library:
+# threads, the C++ runtime they were compiled against and libm, so that a
+# project in C alone links it.
+if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
+  set(hsolve_cxx_runtime c++ c++abi)
+  set(hsolve_pc_cxx_library "-lc++ -lc++abi")
+else()
+  set(hsolve_cxx_runtime stdc++)
+  set(hsolve_pc_cxx_library "-lstdc++")
+endif()
+target_link_libraries(hsolve_static PUBLIC Threads::Threads INTERFACE ${hsolve_cxx_runtime} m)
 if(NOT HSOLVE_SANITIZE AND NOT HSOLVE_TSAN AND NOT HSOLVE_FUZZ)
   # Every symbol it needs is resolved now (the sanitizers' come from the
   # program that loads it).
@@ -57,6 +71,7 @@ endif()
 foreach(target hsolve_shared hsolve_static)
   target_include_directories(${target} INTERFACE
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/library>
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
 add_library(hsolve::hsolve ALIAS hsolve_shared)
@@ -65,7 +80,7 @@ add_library(hsolve::hsolve_static ALIAS hsolve_static)
 install(TARGETS hsolve_shared hsolve_static EXPORT hsolve_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES library/hsolve.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES library/hsolve.h include/hsolve.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(hsolve_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/hsolve)
 install(EXPORT hsolve_targets NAMESPACE hsolve:: FILE hsolveTargets.cmake
         DESTINATION ${hsolve_package_dir})
@@ -77,19 +92,18 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/hsolveConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/package/hsolveConfigVersion.cmake
         DESTINATION ${hsolve_package_dir})
 
-# hsolve.pc finds the prefix from where it lies, so that it is right for
-# whatever prefix is installed into.  A static link needs the C++ library
-# the objects were compiled against.
+# hsolve.pc and hsolve-static.pc find the prefix from where they lie, so
+# that they are right for whatever prefix is installed into.  A static link
+# needs the C++ library the objects were compiled against: hsolve.pc names
+# it in Libs.private (for pkg-config --static, which still finds the shared
+# library first where both are installed), hsolve-static.pc names libhsolve.a
+# itself with everything it needs.
 set(hsolve_pc_up "")
 string(REPLACE "/" ";" hsolve_pc_parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 foreach(part IN LISTS hsolve_pc_parts)
   string(APPEND hsolve_pc_up "/..")
 endforeach()
-if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
-  set(hsolve_pc_cxx_library "-lc++ -lc++abi")
-else()
-  set(hsolve_pc_cxx_library "-lstdc++")
-endif()
 configure_file(cmake/hsolve.pc.in ${CMAKE_CURRENT_BINARY_DIR}/package/hsolve.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/hsolve.pc
+configure_file(cmake/hsolve-static.pc.in ${CMAKE_CURRENT_BINARY_DIR}/package/hsolve-static.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/hsolve.pc ${CMAKE_CURRENT_BINARY_DIR}/package/hsolve-static.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,15 +1,19 @@
-# The Python module hsolve (python/hsolve_module.cpp), where a Python 3 with
-# its headers and numpy, and pybind11, are found; it links libhsolve's
-# static library, so that it needs nothing else at run time.
+# The Python package hsolve (python/hsolve/, its compiled core
+# python/core.cpp as hsolve._core), where a Python 3 with its headers and
+# numpy, and pybind11, are found; the core links libhsolve's static
+# library, so that it needs nothing else at run time.  The build leaves the
+# package in build/python/hsolve (PYTHONPATH=build/python).  pyproject.toml
+# builds the same package with pip, without CMake.
 #
 # The interpreter: -DPython3_EXECUTABLE=... when given, else the first of
 # `python3` on the PATH and /usr/bin/python3 that imports numpy (a Python
 # of one's own often lacks it while the system's has it).  Configuring
 # says in one line which it is, or why the module is not built.
 #
-# cmake --install puts the module in PREFIX/lib/python3.X/site-packages,
-# where that Python finds it for the prefix ~/.local (its user site); for
-# another prefix, PYTHONPATH names that folder (README.md).
+# cmake --install asks that Python where it looks for packages in PREFIX
+# (python/install_dir.py): dist-packages under /usr/local on Debian, the
+# user site for ~/.local; for a prefix it does not search,
+# lib/python3.X/site-packages, which PYTHONPATH then names.
 option(HSOLVE_PYTHON "Build the Python module hsolve where Python 3, numpy and pybind11 are found" ON)
 
 set(hsolve_python_not_built "")
@@ -62,11 +66,33 @@ if(hsolve_python_not_built)
   return()
 endif()
 
-pybind11_add_module(hsolve_python MODULE NO_EXTRAS python/hsolve_module.cpp)
-set_target_properties(hsolve_python PROPERTIES OUTPUT_NAME hsolve
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/python)
+set(hsolve_package_files __init__.py __init__.pyi py.typed)
+set(hsolve_package_dir ${CMAKE_CURRENT_BINARY_DIR}/python/hsolve)
+pybind11_add_module(hsolve_python MODULE NO_EXTRAS python/core.cpp)
+set_target_properties(hsolve_python PROPERTIES OUTPUT_NAME _core
+                      LIBRARY_OUTPUT_DIRECTORY ${hsolve_package_dir})
 target_link_libraries(hsolve_python PRIVATE hsolve_static Python3::NumPy)
-set(HSOLVE_PYTHON_INSTALL_DIR
-    lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/site-packages)
-install(TARGETS hsolve_python LIBRARY DESTINATION ${HSOLVE_PYTHON_INSTALL_DIR})
+# The package's Python files beside the core, copied again whenever they change.
+set(hsolve_package_copies "")
+foreach(file IN LISTS hsolve_package_files)
+  add_custom_command(OUTPUT ${hsolve_package_dir}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/python/hsolve/${file} ${hsolve_package_dir}/${file}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/hsolve/${file})
+  list(APPEND hsolve_package_copies ${hsolve_package_dir}/${file})
+endforeach()
+add_custom_target(hsolve_python_files ALL DEPENDS ${hsolve_package_copies})
+add_dependencies(hsolve_python hsolve_python_files)
+
+install(CODE "
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_SOURCE_DIR}/python/install_dir.py\"
+                          \"\${CMAKE_INSTALL_PREFIX}\"
+                  OUTPUT_VARIABLE hsolve_python_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"${Python3_EXECUTABLE} could not say where packages go\")
+  endif()
+  file(INSTALL \"$<TARGET_FILE:hsolve_python>\"
+       DESTINATION \"\$ENV{DESTDIR}\${hsolve_python_dir}/hsolve\")
+  foreach(file ${hsolve_package_files})
+    file(INSTALL \"${hsolve_package_dir}/\${file}\" DESTINATION \"\$ENV{DESTDIR}\${hsolve_python_dir}/hsolve\")
+  endforeach()")
 message(STATUS "Python module hsolve: built for ${Python3_EXECUTABLE} (${Python3_VERSION})")

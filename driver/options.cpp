@@ -1,27 +1,9 @@
 #include "driver/options.h"
 
 #include <cstring>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "driver/shell_quote.h"
-
-unsigned usable_cores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return static_cast<unsigned>(count);
-    }
-#endif
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? count : 1;
-}
+#include "householder/cores.h"
 
 namespace {
 
@@ -88,7 +70,7 @@ run_options parse_options(int argc, char** argv)
             if (!parse_count(arg + 10, most_threads, count))
                 return refused("invalid thread count " + shell_quoted(arg + 10, true) + " (0 to " +
                                std::to_string(most_threads) + ")");
-            o.threads = count == 0 ? usable_cores() : count;
+            o.threads = count == 0 ? householder::usable_cores() : count;
             continue;
         }
         if (std::strcmp(arg, "--method") == 0)

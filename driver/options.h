@@ -58,6 +58,3 @@ inline constexpr unsigned most_threads = 1024;
 inline constexpr unsigned most_digits = 17;
 
 run_options parse_options(int argc, char** argv);
-
-// How many cores this process may run on (its CPU affinity), at least 1.
-unsigned usable_cores();

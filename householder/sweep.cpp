@@ -7,6 +7,7 @@
 #include "householder/formed.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
+#include "householder/reflection_log.h"
 #include "householder/structure.h"
 #include "householder/team.h"
 
@@ -242,6 +243,26 @@ void complete_vector(const system_storage& s, std::size_t m, const column_reflec
     }
 }
 
+// Column k's step in the log, where one is kept; v is whole in s.v for a
+// dense step, at the places of `rows` for a structured one.
+void log_step(const system_storage& s, std::size_t k, logged_step step, index_set rows = 0)
+{
+    reflection_log* log = s.log;
+    if (!log)
+        return;
+    log->steps[k] = step;
+    const std::size_t m = s.n - k;
+    double* v = log->v + log_offset(s.n, k);
+    if (step == logged_step::dense) {
+        std::copy_n(s.v, m, v);
+    } else if (step != logged_step::skipped) {
+        std::fill_n(v, m, 0.0);
+        for (std::size_t p = 0; p < rows.count; ++p)
+            v[rows[p]] = s.v[rows[p]];
+    }
+    log->columns = k + 1;
+}
+
 // Column k's reflection applied to the columns after k that are held:
 // over the non-zeros of v where the zeros of A are tracked and that is
 // exact and pays here, else with every term computed.
@@ -256,6 +277,7 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
         if (tracking)
             advance_begins(s, k, candidates);
         count_column(s, &sweep_counts::skipped, 0);
+        log_step(s, k, logged_step::skipped);
         return;
     }
 
@@ -267,9 +289,11 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
         const double work = count * count * width;
         const double dense = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(s.width - after);
         const bool pays = work <= s.structured_share * dense;
-        if (pays && state.finite == finiteness::unknown)
+        const bool checked = pays && state.finite == finiteness::unknown;
+        if (checked)
             state.finite = trailing_block_finite(s, k) ? finiteness::finite : finiteness::not_finite;
         if (pays && state.finite == finiteness::finite) {
+            log_step(s, k, checked ? logged_step::structured_checked : logged_step::structured, rows);
             if (holder) {
                 row_of(s.a, k, s.width)[after - 1] = -r.nu;
                 for (std::size_t p = 1; p < candidates.count; ++p)
@@ -286,6 +310,7 @@ void apply_reflection(const system_storage& s, std::size_t k, const column_refle
 
     if (!r.v_whole)
         complete_vector(s, m, r);
+    log_step(s, k, logged_step::dense);
     apply_dense(s, k, r.nu, holder, state.count);
     count_column(s, &sweep_counts::full,
                  static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(s.width - after));
@@ -309,6 +334,8 @@ void triangularise(const system_storage& s, std::size_t first, std::size_t last)
         state.count.total += progress_count::column(s.n - k);
     state.count.report(s, 0);
     for (std::size_t k = first; k < last; ++k) {
+        if (s.stop && *s.stop)
+            return;
         const std::size_t after = first_after(s, k);
         const index_set candidates = candidate_rows(s, k, state);
         const bool holder = holds(s, k, after);

@@ -33,7 +33,9 @@ inline constexpr double default_shared_work = 2.0e6;
 // is.  The progress hook is told the share of the work done after each
 // column, and after each part of a column that takes long; column k
 // counts (n - k)^3, as a dense one costs.  Afterwards each row's extent
-// ends at or after its last non-zero.
+// ends at or after its last non-zero.  Where s.stop is given, it is looked
+// at before each column: once it is true, the sweep ends there.  Where
+// s.log is given, each column's step is noted in it (reflection_log.h).
 void triangularise(const system_storage& s, std::size_t first, std::size_t last);
 
 // Every column.

@@ -12,6 +12,7 @@ struct team;
 namespace blocked {
 struct workspace;
 }
+struct reflection_log;
 
 // How a solve reduces A.  Both reflect the same columns onto multiples of
 // e1; each has its own arithmetic, fixed down to the order of every sum.
@@ -107,6 +108,12 @@ struct system_storage {
     solve_method method = solve_method::explicit_matrix;
     // The blocked method's buffers (blocked/sweep.h); null for the other.
     const blocked::workspace* blocked_work = nullptr;
+    // Where the sweep notes what it did to each column (reflection_log.h);
+    // null: nobody keeps it.  Only where every column is held.
+    reflection_log* log = nullptr;
+    // Once this is true (set by the progress hook, say), the sweep ends after
+    // the column under way, leaving A and B part reduced; null: never.
+    const bool* stop = nullptr;
 };
 
 // The first column held after column k: k + 1 when every column is held.

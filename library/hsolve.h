@@ -8,7 +8,9 @@
  * a[i * lda + j], with lda >= n; B and X have nrhs columns, entry (i, j) at
  * b[i * ldb + j] and x[i * ldx + j], with ldb, ldx >= nrhs.  One right-hand
  * side is a column of n entries with ldb = 1.  Each column of X has exactly
- * the bits of solving with that column of B alone.
+ * the bits of solving with that column of B alone.  The calls that take
+ * hsolve_settings also take column-major matrices (settings.layout), with
+ * the same bits.
  *
  * The method: column k of A (k = 0 .. n-1) is reflected onto -nu e1 by
  * H = I - 2 v v^T, H being applied to the trailing block and to B; a column
@@ -25,7 +27,7 @@
 #include <stddef.h>
 
 #define HSOLVE_VERSION_MAJOR 1
-#define HSOLVE_VERSION_MINOR 1
+#define HSOLVE_VERSION_MINOR 2
 #define HSOLVE_VERSION_PATCH 0
 
 #if defined(_WIN32)
@@ -42,11 +44,14 @@ typedef enum hsolve_status {
     HSOLVE_SOLVED = 0,           /* X holds the solution */
     HSOLVE_DEGENERATE = 1,       /* R(i,i) == 0 for some i (the report says which): no X */
     HSOLVE_NO_MEMORY = 2,        /* the storage of the solve, or its threads, could not be had */
-    HSOLVE_INVALID_ARGUMENT = 3  /* a null pointer, n or nrhs of 0, a leading dimension too small */
+    HSOLVE_INVALID_ARGUMENT = 3, /* a null pointer, n or nrhs of 0, a leading dimension too small,
+                                    settings or a summary that this library cannot read */
+    HSOLVE_CANCELLED = 4         /* the progress callback asked to stop (1.2 calls only) */
 } hsolve_status;
 
-/* What a call may ask for besides the system.  All zeros (or a null
- * pointer) asks for nothing: one thread, nobody told the progress. */
+/* What a 1.1 call may ask for besides the system.  All zeros (or a null
+ * pointer) asks for nothing: one thread, nobody told the progress.  The
+ * calls of 1.2 take hsolve_settings instead, which can grow. */
 typedef struct hsolve_options {
     /* Threads that share the reduction (0 or 1: the calling thread alone).
      * A system too small to pay for them runs on fewer; the solution is the
@@ -111,10 +116,119 @@ HSOLVE_API hsolve_status hsolve_solve_in_place(size_t n, size_t nrhs, double *a,
                                                const hsolve_options *options,
                                                hsolve_report *report);
 
+/* ---- 1.2: settings and summaries that can grow, column-major matrices,
+ * cancellation, the method, and a factorisation that can be kept. ---- */
+
+/* How a solve reduces A.  Each has its own arithmetic, fixed to the bit. */
+typedef enum hsolve_method {
+    HSOLVE_METHOD_EXPLICIT = 0, /* each column's reflection applied as an explicit matrix, as the programs do */
+    HSOLVE_METHOD_BLOCKED = 1   /* panels of reflections applied by matrix products (not yet available:
+                                   refused with HSOLVE_INVALID_ARGUMENT) */
+} hsolve_method;
+
+/* How A, B and X lie in memory. */
+typedef enum hsolve_layout {
+    HSOLVE_ROW_MAJOR = 0,   /* (i, j) at [i * ld + j], ld >= the columns, as above */
+    HSOLVE_COLUMN_MAJOR = 1 /* (i, j) at [i + j * ld], ld >= n (Fortran, LAPACK, Eigen's default) */
+} hsolve_layout;
+
+/* What a 1.2 call may ask for besides the system.  Initialise it with
+ * HSOLVE_SETTINGS_INIT, then set what you need: `size` tells the library
+ * which fields the program was compiled with, so that later versions can
+ * add fields at the end without breaking programs built against this
+ * header.  A null pointer asks for the defaults. */
+typedef struct hsolve_settings {
+    size_t size;          /* sizeof(hsolve_settings), as HSOLVE_SETTINGS_INIT sets it */
+    /* Threads that share the reduction: 0 for one per core the process may
+     * run on (its CPU affinity); the default is 1, the calling thread
+     * alone.  A system too small to pay for them runs on fewer; the
+     * solution is the same for every count. */
+    unsigned threads;
+    hsolve_layout layout; /* of A, B and X; default HSOLVE_ROW_MAJOR */
+    hsolve_method method; /* default HSOLVE_METHOD_EXPLICIT */
+    /* Called on the calling thread as the work goes on, with the share done,
+     * from 0 to 1, rising; null: nobody is told.  Returning non-zero stops
+     * the call between two column steps, with HSOLVE_CANCELLED.  It must
+     * return normally (no exception, no longjmp). */
+    int (*progress)(void *context, double share);
+    void *context;
+} hsolve_settings;
+
+#define HSOLVE_SETTINGS_INIT \
+    { sizeof(hsolve_settings), 1u, HSOLVE_ROW_MAJOR, HSOLVE_METHOD_EXPLICIT, NULL, NULL }
+
+/* What a 1.2 call did.  Set `size` (HSOLVE_SUMMARY_INIT does) before the
+ * call: the library fills in the fields that fit in it and no others. */
+typedef struct hsolve_summary {
+    size_t size;           /* sizeof(hsolve_summary), as HSOLVE_SUMMARY_INIT sets it */
+    hsolve_report report;  /* as for the 1.1 calls; for a factorisation rhs is 0 and
+                              relative_residual NaN */
+    hsolve_method method;  /* the method that ran */
+} hsolve_summary;
+
+#define HSOLVE_SUMMARY_INIT \
+    { sizeof(hsolve_summary), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, HSOLVE_METHOD_EXPLICIT }
+
+/* hsolve_solve with settings (null: the defaults) and a summary (or null).
+ * On HSOLVE_CANCELLED x is left as it was. */
+HSOLVE_API hsolve_status hsolve_solve_with(size_t n, size_t nrhs, const double *a, size_t lda,
+                                           const double *b, size_t ldb, double *x, size_t ldx,
+                                           const hsolve_settings *settings,
+                                           hsolve_summary *summary);
+
+/* hsolve_solve_in_place with settings and a summary.  Column-major, a
+ * and b are copied, as the reduction works on rows, and R and X written
+ * back.  On HSOLVE_CANCELLED the contents of a and b are unspecified (row-
+ * major, the reduction stopped part way in them; column-major, they are
+ * as they were). */
+HSOLVE_API hsolve_status hsolve_solve_in_place_with(size_t n, size_t nrhs, double *a, size_t lda,
+                                                    double *b, size_t ldb,
+                                                    const hsolve_settings *settings,
+                                                    hsolve_summary *summary);
+
+/* A factorisation of A that can be kept: R, and what applies Q^T to
+ * right-hand sides that come later. */
+typedef struct hsolve_factorization hsolve_factorization;
+
+/* Reduces A (n x n, settings.layout, a not modified) and sets *factorization
+ * to a handle holding the result, on HSOLVE_SOLVED and on HSOLVE_DEGENERATE
+ * (then solving through it is refused), to be given back with
+ * hsolve_factor_free; on every other status *factorization is set to null
+ * and nothing is held.  The summary (or null) is hsolve_factor_summary's. */
+HSOLVE_API hsolve_status hsolve_factor(size_t n, const double *a, size_t lda,
+                                       const hsolve_settings *settings,
+                                       hsolve_factorization **factorization,
+                                       hsolve_summary *summary);
+
+/* Solves A X = B through the factorisation, for nrhs columns of B (layout
+ * from settings: row-major ldb, ldx >= nrhs; column-major >= n); each
+ * column of X has exactly the bits hsolve_solve gives for that column and
+ * the A of the factorisation.  threads (settings) share the columns of B.
+ * Any number of threads may solve through one handle at once.  x may be b
+ * itself (with ldx = ldb).  HSOLVE_DEGENERATE (a degenerate factorisation)
+ * and every status but HSOLVE_SOLVED leave x as it was.
+ *
+ * The cost for each column of B: the explicit method applies every
+ * reflection as the sweep did, about n^3 / 3 multiply-adds for a dense
+ * A (structured systems less), then back substitution, n^2 / 2. */
+HSOLVE_API hsolve_status hsolve_factor_solve(const hsolve_factorization *factorization, size_t nrhs,
+                                             const double *b, size_t ldb, double *x, size_t ldx,
+                                             const hsolve_settings *settings);
+
+/* What the factorisation did and found: the order, the columns, the first
+ * zero on the diagonal (n when there is none), the condition bound and
+ * estimate (NaN when degenerate), the method.  HSOLVE_DEGENERATE when it
+ * is degenerate, HSOLVE_SOLVED otherwise. */
+HSOLVE_API hsolve_status hsolve_factor_summary(const hsolve_factorization *factorization,
+                                               hsolve_summary *summary);
+
+/* Gives back everything the handle holds; null is allowed. */
+HSOLVE_API void hsolve_factor_free(hsolve_factorization *factorization);
+
 /* The status in words, such as "the system is degenerate". */
 HSOLVE_API const char *hsolve_status_text(hsolve_status status);
 
-/* The library's version, "1.1.0": that of the library linked, which may be
+/* The library's version, "1.2.0": that of the library linked, which may be
  * newer than the header compiled against. */
 HSOLVE_API const char *hsolve_version(void);
 

@@ -1,6 +1,7 @@
 // Every allocation of a library call fails in turn: the call must return
 // HSOLVE_NO_MEMORY, leave the caller's arrays and report as they were, and
-// give back everything it had obtained, its threads included.
+// give back everything it had obtained, its threads included; and a call
+// cancelled part way gives back everything too.
 //
 // This executable replaces the allocation functions (failing_allocator.h).
 
@@ -99,5 +100,74 @@ const alloc_case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Calls, LibraryAllocation, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The factorisation: each allocation of hsolve_factor failing in turn
+// gives HSOLVE_NO_MEMORY, no handle and nothing held; then each of a later
+// solve through the handle, x as it was; on one and three threads.
+TEST(FactorAllocation, EachAllocationInTurn)
+{
+    for (unsigned threads : {1u, 3u}) {
+        const std::size_t n = 200, k = 4;  // worth three threads
+        const arrays m = make_arrays({"", n, k, threads, false, 0});
+        hsolve_settings settings = HSOLVE_SETTINGS_INIT;
+        settings.threads = threads;
+        long failures = 0;
+        hsolve_factorization* f = nullptr;
+        for (long at = 1;; ++at) {
+            failing_allocator::start(at);
+            const hsolve_status status = hsolve_factor(n, m.a.data(), n, &settings, &f, nullptr);
+            failing_allocator::stop();
+            if (failing_allocator::calls() < at) {
+                ASSERT_EQ(status, HSOLVE_SOLVED);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(status, HSOLVE_NO_MEMORY) << "allocation " << at;
+            EXPECT_EQ(f, nullptr) << "allocation " << at;
+            EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at << " failed: something was not given back";
+        }
+        EXPECT_GE(failures, 8);
+        std::vector<double> solved(n * k);
+        ASSERT_EQ(hsolve_factor_solve(f, k, m.b.data(), k, solved.data(), k, &settings), HSOLVE_SOLVED);
+        failures = 0;
+        for (long at = 1;; ++at) {
+            std::vector<double> x(n * k, -1.0);
+            failing_allocator::start(at);
+            const hsolve_status status = hsolve_factor_solve(f, k, m.b.data(), k, x.data(), k, &settings);
+            failing_allocator::stop();
+            EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at;
+            if (failing_allocator::calls() < at) {
+                EXPECT_EQ(status, HSOLVE_SOLVED);
+                EXPECT_EQ(x, solved);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(status, HSOLVE_NO_MEMORY) << "allocation " << at;
+            EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
+        }
+        EXPECT_GE(failures, threads > 1 ? 14 : 6);
+        hsolve_factor_free(f);
+    }
+}
+
+// A call stopped by its progress callback gives back everything.
+TEST(CancelledAllocation, NothingHeld)
+{
+    const std::size_t n = 200;
+    arrays m = make_arrays({"", n, 1, 2, false, 0});
+    hsolve_settings settings = HSOLVE_SETTINGS_INIT;
+    settings.threads = 2;
+    settings.progress = [](void*, double share) { return share > 0.5 ? 1 : 0; };
+    hsolve_factorization* f = nullptr;
+    failing_allocator::start(1L << 40);
+    EXPECT_EQ(hsolve_solve_with(n, 1, m.a.data(), n, m.b.data(), 1, m.x.data(), 1, &settings, nullptr),
+              HSOLVE_CANCELLED);
+    EXPECT_EQ(hsolve_solve_in_place_with(n, 1, m.a.data(), n, m.b.data(), 1, &settings, nullptr), HSOLVE_CANCELLED);
+    EXPECT_EQ(hsolve_factor(n, m.a.data(), n, &settings, &f, nullptr), HSOLVE_CANCELLED);
+    failing_allocator::stop();
+    EXPECT_EQ(f, nullptr);
+    EXPECT_GT(failing_allocator::calls(), 10);
+    EXPECT_EQ(failing_allocator::live(), 0);
+}
 
 }  // namespace

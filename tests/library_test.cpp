@@ -15,62 +15,15 @@
 #include <vector>
 
 #include "hsolve.h"
+#include "library_arrays.h"
 #include "support.h"
 #include "system_table.h"
 #include "systems.h"
 
 using namespace testing_support;
+using namespace library_arrays;
 
 namespace {
-
-constexpr double untouched = -1234.5;  // what the caller's unused entries hold
-
-// The same bits; for a NaN, a NaN (which NaN operand an operation passes
-// on is left open, so only NaN-ness is part of the result).
-bool same_bits(double want, double got)
-{
-    if (std::isnan(want))
-        return std::isnan(got);
-    return std::memcmp(&want, &got, sizeof want) == 0;
-}
-
-bool same_bytes(const std::vector<double>& a, const std::vector<double>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
-// A (n x n) of [A | b] with row length lda, the entries beyond n `untouched`.
-std::vector<double> matrix_of(const systems::matrix& ab, std::size_t lda)
-{
-    const std::size_t n = ab.size();
-    std::vector<double> a(n * lda, untouched);
-    for (std::size_t i = 0; i < n; ++i)
-        std::copy_n(ab[i].begin(), n, a.begin() + static_cast<std::ptrdiff_t>(i * lda));
-    return a;
-}
-
-// Column n of [A | b] as column j of an n x k matrix with row length ld.
-void put_column(std::vector<double>& m, std::size_t ld, std::size_t j, const std::vector<double>& column)
-{
-    for (std::size_t i = 0; i < column.size(); ++i)
-        m[i * ld + j] = column[i];
-}
-
-std::vector<double> column_of(const std::vector<double>& m, std::size_t ld, std::size_t j, std::size_t n)
-{
-    std::vector<double> c(n);
-    for (std::size_t i = 0; i < n; ++i)
-        c[i] = m[i * ld + j];
-    return c;
-}
-
-std::vector<double> rhs_of(const systems::matrix& ab)
-{
-    std::vector<double> b;
-    for (const auto& row : ab)
-        b.push_back(row.back());
-    return b;
-}
 
 // What hsolve_flat makes of the system: x read back from its 17 digits,
 // or the first zero on the diagonal (from its report) when degenerate.

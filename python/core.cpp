@@ -1,0 +1,253 @@
+// hsolve._core: libhsolve's calls for the Python package hsolve
+// (python/hsolve/__init__.py), which converts and checks the arguments and
+// hands this module float64 arrays of the right shapes: A (n, n) and B
+// (n, k).  Here: where the library may work (A itself, or a copy), the GIL
+// released while it works, signals looked at as it goes (Ctrl-C stops it
+// between two column steps), and its statuses as exceptions.
+//
+// A is worked in only where the caller allows it (work_in_a: A was made
+// for this call, or overwrite_a) and it is a writeable float64 array whose
+// rows are contiguous and aligned; anything else is copied first, so the
+// caller's A is never written unless asked.  B is read where it lies when
+// its rows are usable, else copied; x is always a new array.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <chrono>
+#include <string>
+
+#include "hsolve.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// hsolve.DegenerateError, a numpy.linalg.LinAlgError.
+py::object degenerate_error;
+
+// A float64 array whose rows are contiguous, aligned and spaced a whole
+// number of doubles apart, at least `cols` of them: what the library reads
+// with a leading dimension.
+bool rows_usable(const py::array& a, py::ssize_t cols)
+{
+    const py::ssize_t item = static_cast<py::ssize_t>(sizeof(double));
+    if (!(a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) ||
+        reinterpret_cast<std::uintptr_t>(a.data()) % alignof(double) != 0)
+        return false;
+    return (a.shape(1) == 1 || a.strides(1) == item) && a.strides(0) > 0 && a.strides(0) % item == 0 &&
+           a.strides(0) / item >= cols;
+}
+
+std::size_t leading_dimension(const py::array& a)
+{
+    if (a.shape(0) == 1)
+        return static_cast<std::size_t>(a.shape(1));
+    return static_cast<std::size_t>(a.strides(0)) / sizeof(double);
+}
+
+// A new C-ordered, aligned float64 copy.
+py::array fresh_copy(const py::array& a)
+{
+    using namespace py::literals;
+    py::module_ numpy = py::module_::import("numpy");
+    return numpy.attr("array")(a, "dtype"_a = numpy.attr("float64"), "order"_a = "C", "copy"_a = true);
+}
+
+py::dict report_dict(const hsolve_report& r)
+{
+    using namespace py::literals;
+    return py::dict("order"_a = r.order, "rhs"_a = r.rhs, "reflected"_a = r.reflected,
+                    "structured"_a = r.structured, "skipped"_a = r.skipped,
+                    "multiply_adds"_a = r.multiply_adds, "threads"_a = r.threads,
+                    "sweep_seconds"_a = r.sweep_seconds, "seconds"_a = r.seconds,
+                    "first_zero"_a = r.first_zero, "largest_diagonal"_a = r.largest_diagonal,
+                    "smallest_diagonal"_a = r.smallest_diagonal, "condition_bound"_a = r.condition_bound,
+                    "condition_estimate"_a = r.condition_estimate,
+                    "relative_residual"_a = r.relative_residual);
+}
+
+[[noreturn]] void raise_degenerate(std::size_t first_zero)
+{
+    const std::string at = std::to_string(first_zero + 1);
+    py::object error = degenerate_error("degenerate: R(" + at + "," + at + ") = 0, the first zero on the diagonal");
+    error.attr("first_zero") = first_zero;
+    PyErr_SetObject(degenerate_error.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+// The library's progress callback, on the calling thread while it holds
+// no GIL: every 50 ms it takes the GIL and lets Python run its signal
+// handlers; an exception they raise (KeyboardInterrupt) stops the call
+// and is kept until the call has returned.
+struct signal_watch {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+
+    static int progress(void* context, double)
+    {
+        auto& w = *static_cast<signal_watch*>(context);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - w.last < std::chrono::milliseconds(50))
+            return 0;
+        w.last = now;
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() == 0)
+            return 0;
+        PyErr_Fetch(&w.type, &w.value, &w.traceback);
+        return 1;
+    }
+    hsolve_settings settings(unsigned threads, int method) 
+    {
+        hsolve_settings s = HSOLVE_SETTINGS_INIT;
+        s.threads = threads;
+        s.method = static_cast<hsolve_method>(method);
+        s.progress = progress;
+        s.context = this;
+        return s;
+    }
+};
+
+// Raises what the status says; returns on HSOLVE_SOLVED.
+void check(hsolve_status status, const signal_watch& watch, std::size_t n, const hsolve_report& report,
+           int method)
+{
+    switch (status) {
+    case HSOLVE_SOLVED:
+        return;
+    case HSOLVE_CANCELLED:
+        PyErr_Restore(watch.type, watch.value, watch.traceback);
+        throw py::error_already_set();
+    case HSOLVE_DEGENERATE:
+        raise_degenerate(report.first_zero);
+    case HSOLVE_NO_MEMORY:
+        PyErr_SetString(PyExc_MemoryError, ("the storage to solve a system of order " + std::to_string(n) +
+                                            " could not be obtained").c_str());
+        throw py::error_already_set();
+    case HSOLVE_INVALID_ARGUMENT:
+        if (method == HSOLVE_METHOD_BLOCKED)
+            throw py::value_error(std::string("method 'blocked' is not available in libhsolve ") + hsolve_version());
+        throw py::value_error(hsolve_status_text(status));
+    }
+    throw py::value_error(hsolve_status_text(status));
+}
+
+// x (n, k) of A x = B, and the report.  work_in_a: the caller lets A
+// become R (overwrite_a, or A made for this call and no residual asked
+// for).  A copy made here is worked in unless the residual is wanted,
+// which needs A as it was.
+py::tuple solve(py::array a, py::array b, unsigned threads, bool work_in_a, bool want_residual, int method)
+{
+    const py::ssize_t n = a.shape(0), k = b.shape(1);
+    bool in_place = work_in_a && a.writeable() && rows_usable(a, n);
+    if (!rows_usable(a, n)) {
+        a = fresh_copy(a);
+        in_place = !want_residual;  // a copy of our own
+    }
+    // In place, x starts as a copy of B and the solve turns it into x.
+    if (!in_place && !rows_usable(b, k))
+        b = fresh_copy(b);
+    py::array x = in_place ? fresh_copy(b) : py::array_t<double>({n, k});
+
+    signal_watch watch;
+    const hsolve_settings settings = watch.settings(threads, method);
+    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+    hsolve_status status;
+    const std::size_t lda = leading_dimension(a), nn = static_cast<std::size_t>(n), kk = static_cast<std::size_t>(k);
+    const std::size_t ldb = leading_dimension(b);
+    double* a_work = in_place ? static_cast<double*>(a.mutable_data()) : nullptr;
+    const double* a_data = static_cast<const double*>(a.data());
+    const double* b_data = static_cast<const double*>(b.data());
+    double* x_data = static_cast<double*>(x.mutable_data());
+    {
+        py::gil_scoped_release unlocked;
+        status = in_place ? hsolve_solve_in_place_with(nn, kk, a_work, lda, x_data, kk, &settings, &summary)
+                          : hsolve_solve_with(nn, kk, a_data, lda, b_data, ldb, x_data, kk, &settings, &summary);
+    }
+    check(status, watch, nn, summary.report, method);
+    py::dict report = report_dict(summary.report);
+    report["method"] = summary.method == HSOLVE_METHOD_BLOCKED ? "blocked" : "explicit";
+    return py::make_tuple(x, report);
+}
+
+// A factorisation kept: the handle, freed with the object.
+struct factorization {
+    hsolve_factorization* handle = nullptr;
+    std::size_t n = 0;
+    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+
+    factorization() = default;
+    factorization(const factorization&) = delete;
+    factorization& operator=(const factorization&) = delete;
+    ~factorization() { hsolve_factor_free(handle); }
+
+    // x (n, k) of A x = B through the handle.
+    py::array solve(py::array b, unsigned threads)
+    {
+        const py::ssize_t k = b.shape(1);
+        if (static_cast<std::size_t>(b.shape(0)) != n)
+            throw py::value_error("b must have " + std::to_string(n) + " rows");
+        if (summary.report.first_zero < n)
+            raise_degenerate(summary.report.first_zero);
+        if (!rows_usable(b, k))
+            b = fresh_copy(b);
+        py::array x = py::array_t<double>({static_cast<py::ssize_t>(n), k});
+        signal_watch watch;
+        const hsolve_settings settings = watch.settings(threads, HSOLVE_METHOD_EXPLICIT);
+        const double* b_data = static_cast<const double*>(b.data());
+        double* x_data = static_cast<double*>(x.mutable_data());
+        const std::size_t ldb = leading_dimension(b), kk = static_cast<std::size_t>(k);
+        hsolve_status status;
+        {
+            py::gil_scoped_release unlocked;
+            status = hsolve_factor_solve(handle, kk, b_data, ldb, x_data, kk, &settings);
+        }
+        check(status, watch, n, summary.report, HSOLVE_METHOD_EXPLICIT);
+        return x;
+    }
+};
+
+std::unique_ptr<factorization> factor(py::array a, unsigned threads, int method)
+{
+    const py::ssize_t n = a.shape(0);
+    if (!rows_usable(a, n))
+        a = fresh_copy(a);
+    auto f = std::make_unique<factorization>();
+    f->n = static_cast<std::size_t>(n);
+    signal_watch watch;
+    const hsolve_settings settings = watch.settings(threads, method);
+    const double* a_data = static_cast<const double*>(a.data());
+    const std::size_t lda = leading_dimension(a);
+    hsolve_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = hsolve_factor(f->n, a_data, lda, &settings, &f->handle, &f->summary);
+    }
+    if (status != HSOLVE_DEGENERATE)
+        check(status, watch, f->n, f->summary.report, method);
+    return f;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m)
+{
+    using namespace py::literals;
+    m.doc() = "The compiled core of the package hsolve: libhsolve's calls over float64 arrays.";
+    m.attr("library_version") = hsolve_version();
+    py::object lin_alg_error = py::module_::import("numpy.linalg").attr("LinAlgError");
+    degenerate_error = py::reinterpret_steal<py::object>(
+        PyErr_NewExceptionWithDoc("hsolve.DegenerateError",
+                                  "The reduced matrix R has an exact zero on its diagonal; first_zero is its\n"
+                                  "index i (from 0), as in R(i+1,i+1) = 0 of the message.",
+                                  lin_alg_error.ptr(), nullptr));
+    m.attr("DegenerateError") = degenerate_error;
+    m.def("solve", &solve, "a"_a, "b"_a, "threads"_a, "work_in_a"_a, "want_residual"_a, "method"_a);
+    py::class_<factorization>(m, "Factorization")
+        .def("solve", &factorization::solve, "b"_a, "threads"_a)
+        .def_property_readonly("report", [](const factorization& f) { return report_dict(f.summary.report); })
+        .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.summary.method); });
+    m.def("factor", &factor, "a"_a, "threads"_a, "method"_a);
+}

@@ -1,0 +1,125 @@
+/* libhsolve: square linear systems A X = B solved by Householder
+ * reflections, with exactly the arithmetic of the programs hsolve_rows and
+ * hsolve_flat: every sum in a fixed order, no fused multiply-add, so that x
+ * has the same bits as the solution those programs write with --digits=17,
+ * for any number of threads.
+ *
+ * Matrices are row-major with a leading dimension: entry (i, j) of A is
+ * a[i * lda + j], with lda >= n; B and X have nrhs columns, entry (i, j) at
+ * b[i * ldb + j] and x[i * ldx + j], with ldb, ldx >= nrhs.  One right-hand
+ * side is a column of n entries with ldb = 1.  Each column of X has exactly
+ * the bits of solving with that column of B alone.
+ *
+ * The method: column k of A (k = 0 .. n-1) is reflected onto -nu e1 by
+ * H = I - 2 v v^T, H being applied to the trailing block and to B; a column
+ * with nothing but exact zeros below the diagonal is left as it is.  The
+ * reduced matrix R is then tested for an exact zero on its diagonal (the
+ * system is degenerate; no tolerance), and R X = Q^T B is solved by back
+ * substitution.
+ *
+ * Usable from C and C++.  Thread-safe: calls share nothing.
+ */
+#ifndef HSOLVE_H
+#define HSOLVE_H
+
+#include <stddef.h>
+
+#define HSOLVE_VERSION_MAJOR 1
+#define HSOLVE_VERSION_MINOR 1
+#define HSOLVE_VERSION_PATCH 0
+
+#if defined(_WIN32)
+#define HSOLVE_API
+#else
+#define HSOLVE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum hsolve_status {
+    HSOLVE_SOLVED = 0,           /* X holds the solution */
+    HSOLVE_DEGENERATE = 1,       /* R(i,i) == 0 for some i (the report says which): no X */
+    HSOLVE_NO_MEMORY = 2,        /* the storage of the solve, or its threads, could not be had */
+    HSOLVE_INVALID_ARGUMENT = 3  /* a null pointer, n or nrhs of 0, a leading dimension too small */
+} hsolve_status;
+
+/* What a call may ask for besides the system.  All zeros (or a null
+ * pointer) asks for nothing: one thread, nobody told the progress. */
+typedef struct hsolve_options {
+    /* Threads that share the reduction (0 or 1: the calling thread alone).
+     * A system too small to pay for them runs on fewer; the solution is the
+     * same for every count. */
+    unsigned threads;
+    /* Called on the calling thread as the reduction goes on, with the share
+     * of its work done, from 0 to 1, rising; null: nobody is told.  It must
+     * return normally (no exception, no longjmp). */
+    void (*progress)(void *context, double share);
+    void *context;
+} hsolve_options;
+
+/* What the solve did: filled in when a report is asked for and the status
+ * is HSOLVE_SOLVED or HSOLVE_DEGENERATE. */
+typedef struct hsolve_report {
+    size_t order;           /* n */
+    size_t rhs;             /* nrhs */
+    size_t reflected;       /* columns reflected with every term computed */
+    size_t structured;      /* columns reflected over the non-zeros of their vector alone */
+    size_t skipped;         /* columns with nothing but zeros below the diagonal */
+    double multiply_adds;   /* of the products that applied the reflections */
+    unsigned threads;       /* threads that shared the reduction */
+    double sweep_seconds;   /* the reduction */
+    double seconds;         /* the whole call */
+    size_t first_zero;      /* the first i (from 0) with R(i,i) == 0; n when there is none */
+    double largest_diagonal;   /* max |R(i,i)| (NaN when some R(i,i) is NaN) */
+    double smallest_diagonal;  /* min |R(i,i)| */
+    /* largest / smallest: a lower bound of the condition number of A (in
+     * the 2-norm), as R = Q^T A with Q orthogonal. */
+    double condition_bound;
+    /* An estimate of that condition number, from R by the power method:
+     * at least condition_bound and at most the condition number, as the
+     * report of the programs gives it (+inf beyond the range of doubles);
+     * NaN when not estimated: for a degenerate system, or an R that holds
+     * inf or NaN. */
+    double condition_estimate;
+    /* The largest over the columns of B of
+     *   max|b - A x| / (max row sum |A| max|x| + max|b|),
+     * every product and sum in long double, with the solver's x; NaN when
+     * not computed: for a degenerate system, and for the in-place variant,
+     * whose A and B are gone. */
+    double relative_residual;
+} hsolve_report;
+
+/* Solves A X = B for X, n x n A and n x nrhs B; a and b are not modified,
+ * x receives X.  x must not overlap a or b.  options and report may be
+ * null.  On any status other than HSOLVE_SOLVED, x is left as it was; on
+ * HSOLVE_INVALID_ARGUMENT and HSOLVE_NO_MEMORY so is the report. */
+HSOLVE_API hsolve_status hsolve_solve(size_t n, size_t nrhs, const double *a, size_t lda,
+                                      const double *b, size_t ldb, double *x, size_t ldx,
+                                      const hsolve_options *options, hsolve_report *report);
+
+/* The same on the caller's arrays, as the working storage: a becomes R (the
+ * reduced upper-triangular matrix, exact zeros below the diagonal) and b
+ * becomes X, so that a large system needs no second copy of A.  Entries
+ * beyond column n of a row (lda > n) or beyond column nrhs (ldb > nrhs) are
+ * not touched.  On HSOLVE_DEGENERATE, a holds R and the contents of b are
+ * unspecified; on HSOLVE_INVALID_ARGUMENT and HSOLVE_NO_MEMORY, neither is
+ * touched. */
+HSOLVE_API hsolve_status hsolve_solve_in_place(size_t n, size_t nrhs, double *a, size_t lda,
+                                               double *b, size_t ldb,
+                                               const hsolve_options *options,
+                                               hsolve_report *report);
+
+/* The status in words, such as "the system is degenerate". */
+HSOLVE_API const char *hsolve_status_text(hsolve_status status);
+
+/* The library's version, "1.1.0": that of the library linked, which may be
+ * newer than the header compiled against. */
+HSOLVE_API const char *hsolve_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HSOLVE_H */
