@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "householder/condition.h"
@@ -53,7 +54,7 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned me
 }
 
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
-                            const vectors& vec, kernel_path path, progress_hook progress,
+                            vectors& vec, kernel_path path, progress_hook progress,
                             team* crew)
 {
     return {.n = n, .width = n, .columns = nullptr, .a = a, .h = h, .t = t,
@@ -115,7 +116,7 @@ bool read_equations(sysfile::scanner& in, const system_storage& s, sysfile::read
             return false;
         }
         if (s.method == solve_method::blocked)
-            s.extent[i] = blocked::row_survey(row_of(s.a, i, s.n), s.n);
+            s.extent[i] = blocked::row_survey(row_of(s.a, i, s.n), s.n, s.blocked_work->largest);
     }
     return true;
 }
@@ -173,14 +174,14 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
 {
     triangularise_recorded(s, record);
     return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now(),
-                            digits);
+                            digits, blocked::solution_exponent(s, 0));
 }
 
 // With a record, the condition estimate too: its work is obtained with x,
 // before anything is written, so that a solve that cannot have it writes
 // nothing.
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
-                     std::chrono::steady_clock::time_point started, int digits)
+                     std::chrono::steady_clock::time_point started, int digits, int x_exponent)
 {
     if (record)
         record_diagonal(*record, r);
@@ -197,6 +198,9 @@ int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, so
     if (!x || (record && !allocate_condition_work(r.n, work, ends)))
         return -1;
     back_substitute(r, b, 1, x.get());
+    if (x_exponent != 0)
+        for (std::size_t i = 0; i < r.n; ++i)
+            x[i] = std::scalbn(x[i], x_exponent);
     sysfile::write_solution(out, x.get(), r.n, digits);
     if (record) {
         record->condition =

@@ -70,7 +70,7 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned me
 // the vectors of `vec` (and their method), for the kernel path given, the
 // sweep shared among `crew` (null: one thread).
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
-                            const vectors& vec, kernel_path path, progress_hook progress,
+                            vectors& vec, kernel_path path, progress_hook progress,
                             team* crew = nullptr);
 
 // Reads the order of the system into n; false, with the reason, when it
@@ -137,9 +137,10 @@ int solve_and_write(std::FILE* out, const system_storage& s, solve_record* recor
 // reduced right-hand side b: the degeneracy line or back substitution and
 // the solution.  With `record`, the diagonal, the time of this part, x and
 // the condition estimate (householder/condition.h); `started` is when it
-// began.
+// began.  x is multiplied by 2^x_exponent after back substitution (the
+// blocked method's scaling).
 int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
                      std::chrono::steady_clock::time_point started,
-                     int digits = sysfile::default_digits);
+                     int digits = sysfile::default_digits, int x_exponent = 0);
 
 }  // namespace householder

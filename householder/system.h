@@ -107,7 +107,7 @@ struct system_storage {
     std::size_t b_stride = 1;        // row length of B
     solve_method method = solve_method::explicit_matrix;
     // The blocked method's buffers (blocked/sweep.h); null for the other.
-    const blocked::workspace* blocked_work = nullptr;
+    blocked::workspace* blocked_work = nullptr;
     // Where the sweep notes what it did to each column (reflection_log.h);
     // null: nobody keeps it.  Only where every column is held.
     reflection_log* log = nullptr;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "householder/blocked/sweep.h"
+
 namespace householder {
 
 bool degenerate(const triangle_rows& r)
@@ -80,6 +82,9 @@ void back_substitute(const triangle_rows& t, const double* b, std::size_t stride
 void back_substitute(const system_storage& s, double* x, std::size_t j)
 {
     back_substitute(held_triangle(s), s.b + j, s.b_stride, x);
+    if (const int e = blocked::solution_exponent(s, j); e != 0)
+        for (std::size_t i = 0; i < s.n; ++i)
+            x[i] = std::scalbn(x[i], e);
 }
 
 }  // namespace householder

@@ -15,7 +15,8 @@ bool degenerate(const system_storage& s);
 // from the last up.
 void back_substitute(const triangle_rows& r, const double* b, std::size_t stride, double* x);
 
-// The same with R in A and b the column j of B.
+// The same with R in A and b the column j of B, times the power of two the
+// method's scaling asks (blocked/sweep.h: solution_exponent).
 void back_substitute(const system_storage& s, double* x, std::size_t j = 0);
 
 }  // namespace householder

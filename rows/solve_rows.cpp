@@ -119,7 +119,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
             return solve_failed(notes, sysfile::read_reason(failure, n, 0));
         }
         if (method == householder::solve_method::blocked)
-            vec.extent[i] = householder::blocked::row_survey(a.rows[i], n);
+            vec.extent[i] = householder::blocked::row_survey(a.rows[i], n, vec.blocked.largest);
     }
     householder::note_rows_surveyed(vec);
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <vector>
 #include <string>
 
@@ -104,6 +105,33 @@ TEST_P(Range, Solves)
     EXPECT_EQ(r.out, c.solution);
 }
 
+// The blocked method reflects with other signs, so its roundings differ,
+// but it solves every one of these systems as well: the same values (-0.0
+// and 0.0 alike), NaN where the default gives NaN.
+TEST_P(Range, BlockedMethodSolves)
+{
+    const auto& [s, c] = GetParam();
+    solve_notes notes;
+    notes.method = householder::solve_method::blocked;
+    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
+    const solver solve = s.name == std::string("rows") ? static_cast<solver>(rows::solve_system)
+                                                       : static_cast<solver>(flat::solve_system);
+    solve_result r = solve_in_memory([&](std::FILE* in, std::FILE* out) { return solve(in, out, &notes); },
+                                     c.system);
+    ASSERT_EQ(r.rc, 1);
+    std::istringstream got(r.out), want(c.solution);
+    std::string g, w;
+    while (want >> w) {
+        ASSERT_TRUE(got >> g) << r.out;
+        const double gv = std::strtod(g.c_str(), nullptr), wv = std::strtod(w.c_str(), nullptr);
+        if (std::isnan(wv))
+            EXPECT_TRUE(std::isnan(gv)) << g;
+        else
+            EXPECT_EQ(gv, wv) << g << " where the default writes " << w;
+    }
+    EXPECT_FALSE(got >> g) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Range, ::testing::Combine(::testing::ValuesIn(storages), ::testing::ValuesIn(cases)),
     [](const auto& info) {
@@ -199,6 +227,32 @@ TEST(Range, ScaleInvarianceAcrossTheRange)
                 }
                 EXPECT_GT(compared, 300) << kinds[kind] << ", order " << n;
             }
+}
+
+// The same for the blocked method, every digit of x: its scaling near the
+// top of the range is by a power of two as well.
+TEST(Range, BlockedScaleInvarianceAcrossTheRange)
+{
+    solve_notes notes;
+    notes.method = householder::solve_method::blocked;
+    notes.digits = 17;
+    const auto solve = [&](std::FILE* in, std::FILE* out) { return flat::solve_system(in, out, &notes); };
+    for (int kind = 0; kind < 3; ++kind)
+        for (std::size_t n : {2, 5, 13, 30, 140}) {
+            const systems::matrix ab = kind_of_system(kind, n, 400 + n);
+            const solve_result plain = solve_in_memory(solve, systems::system_text(ab));
+            ASSERT_EQ(plain.rc, 1);
+            int compared = 0;
+            for (int e = -1000; e <= 1015; e += (e < -960 || e > 960) ? 1 : 47) {
+                systems::matrix scaled;
+                if (!scaled_exactly(ab, e, scaled))
+                    continue;
+                const solve_result r = solve_in_memory(solve, systems::system_text(scaled));
+                ASSERT_EQ(r.out, plain.out) << "kind " << kind << ", order " << n << ", scale 2^" << e;
+                ++compared;
+            }
+            EXPECT_GT(compared, 100) << "kind " << kind << ", order " << n;
+        }
 }
 
 // Column by column: for random real columns (cancelling ones among them)

@@ -19,6 +19,8 @@
 // the later ones gives the same bits.)
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -31,6 +33,20 @@ inline constexpr std::size_t chunk_rows = 256;
 inline std::size_t chunk_of(std::size_t row)
 {
     return row / chunk_rows;
+}
+
+// A system of order n whose largest finite magnitude in A (or in a column
+// of B) is `largest` is reduced as A 2^-e (that column as B 2^-e), with e
+// from here: 0, unless that magnitude reaches 2^(1021 - S), S the bits of
+// n, which the column norms of A, and so the entries of R and Q' b, could
+// carry beyond DBL_MAX; then the least e that brings it below.  Scaling by
+// a power of two is exact, up to entries it makes subnormal.
+inline int scale_exponent(double largest, std::size_t n)
+{
+    const int bound = 1021 - static_cast<int>(std::bit_width(n));
+    if (!(largest > 0) || !std::isfinite(largest) || std::ilogb(largest) < bound)
+        return 0;
+    return std::ilogb(largest) - bound + 1;
 }
 
 // A chunked sum built term by term, rows ascending.

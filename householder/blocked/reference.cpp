@@ -12,9 +12,31 @@
 namespace householder::blocked {
 
 void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t b_stride,
-                             std::size_t rhs)
+                             std::size_t rhs, int* a_exponent, int* b_exponents)
 {
     const auto A = [&](std::size_t i, std::size_t j) -> double& { return row_of(a, i, n)[j]; };
+
+    // A, and each column of B, scaled near the top of the range.
+    const auto largest_finite = [](double largest, double x) {
+        return std::isfinite(x) ? std::max(largest, std::fabs(x)) : largest;
+    };
+    double largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            largest = largest_finite(largest, A(i, j));
+    *a_exponent = scale_exponent(largest, n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            A(i, j) = std::scalbn(A(i, j), -*a_exponent);
+    for (std::size_t j = 0; b && j < rhs; ++j) {
+        largest = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            largest = largest_finite(largest, b[i * b_stride + j]);
+        b_exponents[j] = scale_exponent(largest, n);
+        for (std::size_t i = 0; i < n; ++i)
+            b[i * b_stride + j] = std::scalbn(b[i * b_stride + j], -b_exponents[j]);
+    }
+
     std::vector<std::size_t> S;
     std::vector<double> x, in, out, scratch;
     for (std::size_t k0 = 0; k0 < n; k0 += panel_width) {

@@ -12,8 +12,10 @@ namespace householder::blocked {
 
 // The blocked reduction of A (n x n, row i at row_of(a, i, n)) and of the
 // rhs columns of B (B(i, j) at b[i * b_stride + j]; b may be null): R on
-// and above A's diagonal, the reflectors u below it, Q' B in B.
+// and above A's diagonal, the reflectors u below it, Q' B in B, all of the
+// system as scaled by 2^-a_exponent (A) and 2^-b_exponents[j] (column j of
+// B), which it sets.
 void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t b_stride,
-                             std::size_t rhs);
+                             std::size_t rhs, int* a_exponent, int* b_exponents);
 
 }  // namespace householder::blocked

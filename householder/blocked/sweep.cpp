@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -145,15 +147,56 @@ void report(const system_storage& s, double done, double total)
         s.progress.report(s.progress.context, total > 0 ? std::min(1.0, done / total) : 1.0);
 }
 
+// A and each column of B scaled where their magnitudes come near the top
+// of the range (definition.h: scale_exponent).
+void scale_system(const system_storage& s, workspace& w)
+{
+    const std::size_t n = s.n;
+    w.a_exponent = scale_exponent(w.largest, n);
+    if (w.a_exponent > 0)
+        for (std::size_t i = 0; i < n; ++i) {
+            double* r = row_of(s.a, i, n);
+            for (std::size_t c = 0; c < n; ++c)
+                r[c] = std::scalbn(r[c], -w.a_exponent);
+        }
+    for (std::size_t j = 0; s.b && j < s.rhs; ++j) {
+        double largest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = std::fabs(s.b[i * s.b_stride + j]);
+            largest = x > largest && x <= std::numeric_limits<double>::max() ? x : largest;
+        }
+        w.b_exponents[j] = scale_exponent(largest, n);
+        if (w.b_exponents[j] > 0)
+            for (std::size_t i = 0; i < n; ++i)
+                s.b[i * s.b_stride + j] = std::scalbn(s.b[i * s.b_stride + j], -w.b_exponents[j]);
+    }
+}
+
 }  // namespace
 
-row_extent row_survey(const double* row, std::size_t n)
+row_extent row_survey(const double* row, std::size_t n, double& largest)
 {
+    double most = largest;
+    for (std::size_t c = 0; c < n; ++c) {
+        const double x = std::fabs(row[c]);
+        most = x > most && x <= std::numeric_limits<double>::max() ? x : most;
+    }
+    largest = most;
     return {first_with(row, n, magnitude_bits), end_with(row, n, all_bits), false};
 }
 
-bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members)
+int solution_exponent(const system_storage& s, std::size_t j)
 {
+    if (s.method != solve_method::blocked)
+        return 0;
+    return s.blocked_work->b_exponents[j] - s.blocked_work->a_exponent;
+}
+
+bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members, std::size_t rhs)
+{
+    w.b_exponents = allocate_array<int>(std::max<std::size_t>(rhs, 1));
+    if (!w.b_exponents)
+        return false;
     if (path == kernel_path::reference)
         return true;
     if (!size_fits(n, PW))
@@ -177,16 +220,19 @@ bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned 
 void triangularise(const system_storage& s)
 {
     const std::size_t n = s.n;
+    workspace& w = *s.blocked_work;
     if (s.path == kernel_path::reference) {
-        reference_triangularise(s.a, n, s.b, s.b_stride, s.b ? s.rhs : 0);
+        reference_triangularise(s.a, n, s.b, s.b_stride, s.b ? s.rhs : 0, &w.a_exponent, w.b_exponents.get());
         for (std::size_t i = 0; i < n; ++i)
             s.extent[i] = {0, n, false};
         return;
     }
-    const workspace& w = *s.blocked_work;
-    if (!w.rows_surveyed)
+    if (!w.rows_surveyed) {
+        w.largest = 0;
         for (std::size_t i = 0; i < n; ++i)
-            s.extent[i] = row_survey(row_of(s.a, i, n), n);
+            s.extent[i] = row_survey(row_of(s.a, i, n), n, w.largest);
+    }
+    scale_system(s, w);
     double total = 0, done = 0;
     for (std::size_t k = 0; k < n; ++k)
         total += column_work(n, k);

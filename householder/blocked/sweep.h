@@ -26,17 +26,32 @@ struct workspace {
     std::size_t work_stride = 0;
     std::unique_ptr<std::size_t[]> rows, chunk_starts, block_chunks;
     // Whoever fills A may survey each row as it goes, while the row is in
-    // the cache (row_survey), and say so here; otherwise the sweep reads A
-    // once for it.
+    // the cache (row_survey), and say so here, with the largest finite
+    // magnitude in A; otherwise the sweep reads A once for them.
     bool rows_surveyed = false;
+    double largest = 0;
+    // What the sweep scaled A and each column of B by: 2^-a_exponent and
+    // 2^-b_exponents[j] (definition.h: scale_exponent), so that column j of
+    // the solution is that of the scaled system times 2^(b_exponents[j] -
+    // a_exponent).
+    int a_exponent = 0;
+    std::unique_ptr<int[]> b_exponents;
 };
 
 // Row i's extent as the sweep begins with it: begin at its first entry
 // other than an exact zero (n when none), end one past its last other than
-// +0.0 (0 when none).
-row_extent row_survey(const double* row, std::size_t n);
+// +0.0 (0 when none); `largest` becomes the larger of itself and the row's
+// largest finite magnitude.
+row_extent row_survey(const double* row, std::size_t n, double& largest);
 
-bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members);
+// For a sweep of order n with `rhs` right-hand sides.
+bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members,
+                        std::size_t rhs = 1);
+
+// The power of two that column j of the solution of s, as back
+// substitution gives it from the reduced system, is to be multiplied by:
+// 0 but for the blocked method's scaling.
+int solution_exponent(const system_storage& s, std::size_t j);
 
 // Reduces the system in s, whose method is blocked and whose blocked_work
 // is allocated for it; with the reference path, by the reference loops
