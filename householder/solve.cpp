@@ -35,10 +35,10 @@ std::string team_shortfall(std::size_t n, unsigned members)
 }
 
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members,
-                      solve_method method)
+                      solve_method method, std::size_t rhs)
 {
     vec.method = method;
-    if (method == solve_method::blocked && !blocked::allocate_workspace(vec.blocked, n, path, members))
+    if (method == solve_method::blocked && !blocked::allocate_workspace(vec.blocked, n, path, members, rhs))
         return false;
     vec.b = allocate_doubles(n);
     vec.v = allocate_doubles(n);

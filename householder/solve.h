@@ -64,7 +64,7 @@ struct vectors {
     blocked::workspace blocked;
 };
 bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned members = 1,
-                      solve_method method = solve_method::explicit_matrix);
+                      solve_method method = solve_method::explicit_matrix, std::size_t rhs = 1);
 
 // The storage of a solve of order n over the matrices a, h and t, with
 // the vectors of `vec` (and their method), for the kernel path given, the

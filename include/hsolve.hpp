@@ -32,7 +32,7 @@ enum class layout { row_major = HSOLVE_ROW_MAJOR, column_major = HSOLVE_COLUMN_M
 
 enum class method {
     explicit_matrix = HSOLVE_METHOD_EXPLICIT,  // each reflection as an explicit matrix, as the programs do
-    blocked = HSOLVE_METHOD_BLOCKED,           // not yet available: refused as an invalid argument
+    blocked = HSOLVE_METHOD_BLOCKED,           // panels of reflections by matrix products: O(n^3)
 };
 
 // A rows x cols matrix at data: entry (i, j) at data[i * ld + j]

@@ -1,9 +1,11 @@
 // The factorisation that can be kept: hsolve_factor reduces A as a solve
-// does, with no right-hand side, and keeps R, the sweep's log of what it
-// did to each column (householder/reflection_log.h) and the report; each
-// later hsolve_factor_solve copies B, gives it the logged steps
-// (householder/replay.h) and solves with R by back substitution, so that
-// each column of X has the bits hsolve_solve gives it.  A handle is only
+// does, with no right-hand side, and keeps R and the report, and what
+// applies Q^T: for the default method the sweep's log of what it did to
+// each column (householder/reflection_log.h), which each later
+// hsolve_factor_solve replays on a copy of B (householder/replay.h); for
+// the blocked method its reflectors below R's diagonal and each panel's
+// rows and T (householder/blocked/later.h).  Back substitution with R then
+// gives each column of X the bits hsolve_solve gives it.  A handle is only
 // read after hsolve_factor, so any number of threads may solve through it.
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <memory>
 #include <new>
 
+#include "householder/blocked/later.h"
+#include "householder/blocked/sweep.h"
 #include "householder/condition.h"
 #include "householder/record.h"
 #include "householder/reflection_log.h"
@@ -40,6 +44,7 @@ struct hsolve_factorization {
     std::unique_ptr<householder::logged_step[]> steps;
     std::unique_ptr<double[]> v;
     householder::reflection_log log{};
+    householder::blocked::panel_log panels;  // the blocked method's
     householder::system_storage s{};  // R as the triangle reads it
     hsolve_report report{};
 };
@@ -63,19 +68,26 @@ hsolve_status factor(std::size_t n, const double* a, std::size_t lda, const aske
     f->n = n;
     f->path = path;
     f->method = what.method;
+    const bool blocked = what.method == HSOLVE_METHOD_BLOCKED;
     f->r = allocate_doubles(n * n);
-    f->steps = allocate_array<householder::logged_step>(n);
-    f->v = allocate_doubles(householder::log_doubles(n));
+    if (blocked) {
+        if (!householder::blocked::allocate_panel_log(f->panels, n))
+            return HSOLVE_NO_MEMORY;
+    } else {
+        f->steps = allocate_array<householder::logged_step>(n);
+        f->v = allocate_doubles(householder::log_doubles(n));
+        if (!f->steps || !f->v)
+            return HSOLVE_NO_MEMORY;
+    }
     std::unique_ptr<double[]> work;
     std::unique_ptr<std::size_t[]> ends;
     householder::team crew;
-    if (!f->r || !f->steps || !f->v || !householder::allocate_vectors(f->vec, n, path, members) ||
+    if (!f->r || !householder::allocate_vectors(f->vec, n, path, members, sweep_method(what.method), 0) ||
         !householder::allocate_condition_work(n, work, ends) || !householder::start_team(crew, members))
         return HSOLVE_NO_MEMORY;
     copy_in(a, lda, what.layout, n, n, f->r.get());
 
-    // The method's sweep, noting each column's step; the blocked method
-    // will keep what it needs for its own application of Q^T here.
+    // The method's sweep, noting each column's step, or each panel.
     progress_relay relay{what};
     f->log = {f->steps.get(), f->v.get()};
     householder::system_storage s = householder::make_storage(
@@ -83,7 +95,10 @@ hsolve_status factor(std::size_t n, const double* a, std::size_t lda, const aske
     s.b = nullptr;
     s.rhs = 0;
     s.method = sweep_method(what.method);
-    s.log = &f->log;
+    if (blocked)
+        f->vec.blocked.log = &f->panels;
+    else
+        s.log = &f->log;
     s.stop = &relay.stopped;
     solve_record record;
     householder::triangularise_recorded(s, &record);
@@ -105,6 +120,12 @@ hsolve_status factor(std::size_t n, const double* a, std::size_t lda, const aske
 
     const householder::triangle_rows triangle = householder::held_triangle(f->s);
     householder::record_diagonal(record, triangle);
+    if (blocked) {
+        // R's diagonal as it is, not as the blocked sweep's scaling holds it.
+        record.largest = std::scalbn(record.largest, f->panels.a_exponent);
+        record.smallest = std::scalbn(record.smallest, f->panels.a_exponent);
+        f->vec.blocked = {};
+    }
     if (record.first_zero == n)
         record.condition =
             householder::estimate_condition(triangle, n, record.largest, record.smallest, work.get(), ends.get());
@@ -120,6 +141,7 @@ hsolve_status factor(std::size_t n, const double* a, std::size_t lda, const aske
 struct member_scratch {
     std::unique_ptr<double[]> pack, vr, x;
     std::unique_ptr<std::size_t[]> support;
+    householder::blocked::later_work later;  // the blocked method's
 };
 
 struct later_solve {
@@ -148,6 +170,10 @@ bool go_on_silently(void* context, std::size_t)
     return !static_cast<later_solve*>(context)->cancelled.load(std::memory_order_relaxed);
 }
 
+// Columns of B a blocked later solve takes at a time, between two looks at
+// whether to stop.
+constexpr std::size_t later_group = 16;
+
 void solve_member(void* context, unsigned member, unsigned size)
 {
     later_solve& job = *static_cast<later_solve*>(context);
@@ -158,15 +184,20 @@ void solve_member(void* context, unsigned member, unsigned size)
     member_scratch& m = job.scratch[member];
     const householder::replay_work work{m.pack.get(), m.support.get(), m.vr.get()};
     const householder::replay_gate gate{member == 0 ? go_on : go_on_silently, &job};
-    // Q^T B as the method applies it: the explicit method replays the
-    // sweep's steps; the blocked method will apply its own record here.
-    switch (f.method) {
-    case HSOLVE_METHOD_EXPLICIT:
-    case HSOLVE_METHOD_BLOCKED:
-        if (!householder::replay_steps(f.log, f.n, f.path, job.b + first, last - first, job.rhs, work, gate))
-            return;
-        break;
+    // Q^T B as the method applies it, and back substitution: the blocked
+    // method applies each panel kept, a group of columns at a time; the
+    // explicit method replays the sweep's steps.
+    if (f.method == HSOLVE_METHOD_BLOCKED) {
+        for (std::size_t j = first; j < last; j += later_group) {
+            if (!gate.go_on(gate.context, (j - first) * f.n / (last - first)))
+                return;
+            householder::blocked::solve_later(f.path, f.panels, {nullptr, f.r.get()}, job.b + j, job.rhs,
+                                              std::min(later_group, last - j), m.later, m.x.get());
+        }
+        return;
     }
+    if (!householder::replay_steps(f.log, f.n, f.path, job.b + first, last - first, job.rhs, work, gate))
+        return;
     const householder::triangle_rows triangle = householder::held_triangle(f.s);
     for (std::size_t j = first; j < last; ++j) {
         householder::back_substitute(triangle, job.b + j, job.rhs, m.x.get());
@@ -184,9 +215,12 @@ hsolve_status factor_solve(const hsolve_factorization* f, std::size_t rhs, const
     if (f->report.first_zero < f->n)
         return HSOLVE_DEGENERATE;
     const std::size_t n = f->n;
-    // A column of B costs about n^3 / 3: shared among threads by whole
-    // columns, where there is more than one and they are worth a thread.
-    const double column_work = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n) / 3;
+    const bool blocked = f->method == HSOLVE_METHOD_BLOCKED;
+    // A column of B costs about n^3 / 3 (the blocked method's 4 n^2):
+    // shared among threads by whole columns, where there is more than one
+    // and they are worth a thread.
+    const double column_work = static_cast<double>(n) * static_cast<double>(n) *
+                               (blocked ? 4.0 : static_cast<double>(n) / 3);
     unsigned members = static_cast<unsigned>(std::min<std::size_t>(what.threads, rhs));
     if (members > 1 && column_work * static_cast<double>(rhs) / members < householder::default_shared_work)
         members = 1;
@@ -200,11 +234,18 @@ hsolve_status factor_solve(const hsolve_factorization* f, std::size_t rhs, const
     for (unsigned p = 0; p < members; ++p) {
         const std::size_t share = rhs * (p + 1) / members - rhs * p / members;
         member_scratch& m = scratch[p];
+        m.x = allocate_doubles(n);
+        if (!m.x)
+            return HSOLVE_NO_MEMORY;
+        if (blocked) {
+            if (!householder::blocked::allocate_later_work(m.later, f->path, n))
+                return HSOLVE_NO_MEMORY;
+            continue;
+        }
         m.pack = allocate_doubles(householder::replay_pack_doubles(f->path, n, share));
         m.vr = allocate_doubles(n);
-        m.x = allocate_doubles(n);
         m.support = allocate_array<std::size_t>(n);
-        if (!m.pack || !m.vr || !m.x || !m.support)
+        if (!m.pack || !m.vr || !m.support)
             return HSOLVE_NO_MEMORY;
     }
     householder::team crew;

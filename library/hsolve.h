@@ -122,8 +122,8 @@ HSOLVE_API hsolve_status hsolve_solve_in_place(size_t n, size_t nrhs, double *a,
 /* How a solve reduces A.  Each has its own arithmetic, fixed to the bit. */
 typedef enum hsolve_method {
     HSOLVE_METHOD_EXPLICIT = 0, /* each column's reflection applied as an explicit matrix, as the programs do */
-    HSOLVE_METHOD_BLOCKED = 1   /* panels of reflections applied by matrix products (not yet available:
-                                   refused with HSOLVE_INVALID_ARGUMENT) */
+    HSOLVE_METHOD_BLOCKED = 1   /* panels of reflections applied by matrix products, the sign chosen
+                                   against cancellation: O(n^3), backward stable (doc/library.md) */
 } hsolve_method;
 
 /* How A, B and X lie in memory. */

@@ -9,12 +9,10 @@ namespace hsolve_library {
 
 namespace {
 
-// The one place that says which methods this library can run.  The blocked
-// method is named in the header so that programs and the settings can carry
-// it; until its sweep is here, asking for it is refused.
+// The one place that says which methods this library can run.
 bool method_available(hsolve_method method)
 {
-    return method == HSOLVE_METHOD_EXPLICIT;
+    return method == HSOLVE_METHOD_EXPLICIT || method == HSOLVE_METHOD_BLOCKED;
 }
 
 // An enumeration's field as the caller stored it: from C any int, which

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "householder/blocked/sweep.h"
 #include "householder/condition.h"
 #include "householder/record.h"
 #include "householder/residual.h"
@@ -95,7 +96,7 @@ bool obtain(storage& st, const call& c, householder::kernel_path path, unsigned 
     if (c.report && !householder::allocate_condition_work(n, st.work, st.ends))
         return false;
     return (c.a_work ? st.rows != nullptr : st.a && st.b) && st.x &&
-           householder::allocate_vectors(st.vec, n, path, members) &&
+           householder::allocate_vectors(st.vec, n, path, members, sweep_method(c.what.method), c.rhs) &&
            (c.rhs <= n || widen_pack(st.vec, path, c.rhs, members));
 }
 
@@ -172,9 +173,22 @@ hsolve_status solve(const call& c)
         return HSOLVE_CANCELLED;
     const householder::triangle_rows triangle = householder::held_triangle(s);
     householder::record_diagonal(record, triangle);
-    if (c.r_out)
-        copy_out(st.a.get(), n, n, c.r_out, c.lda, c.what.layout);
+    const bool blocked = s.method == householder::solve_method::blocked;
+    if (blocked) {
+        // R's diagonal as it is, not as the blocked sweep's scaling holds it.
+        record.largest = std::scalbn(record.largest, st.vec.blocked.a_exponent);
+        record.smallest = std::scalbn(record.smallest, st.vec.blocked.a_exponent);
+    }
+    // In place, R as the default method leaves it, once back substitution
+    // has done with the blocked method's reduced A.
+    const auto leave_r = [&] {
+        if (blocked && in_place(c))
+            householder::blocked::leave_r(s);
+        if (c.r_out)
+            copy_out(st.a.get(), n, n, c.r_out, c.lda, c.what.layout);
+    };
     if (record.first_zero < n) {
+        leave_r();
         if (c.report)
             fill_report(*c.report, n, c.rhs, record, std::numeric_limits<double>::quiet_NaN(),
                         seconds_since(started));
@@ -197,6 +211,7 @@ hsolve_status solve(const call& c)
         for (std::size_t i = 0; i < n; ++i)
             c.x[entry(i, j, c.ldx, c.what.layout)] = st.x[i];
     }
+    leave_r();
     if (c.report)
         fill_report(*c.report, n, c.rhs, record,
                     residual_wanted(c) ? static_cast<double>(residual) : std::numeric_limits<double>::quiet_NaN(),

@@ -62,12 +62,9 @@ TEST(CppHeader, StatusesAreThrown)
                  hsolve::error);  // layouts that differ
     hsolve::settings blocked;
     blocked.method = hsolve::method::blocked;
-    try {
-        hsolve::solve(hsolve::row_major(eye.data(), 2, 2), b, blocked);
-        FAIL() << "the blocked method is not yet available";
-    } catch (const hsolve::error& e) {
-        EXPECT_EQ(e.status(), HSOLVE_INVALID_ARGUMENT);
-    }
+    const std::vector<double> zero_column = {0, 1, 0, 1};
+    EXPECT_THROW(hsolve::solve(hsolve::row_major(zero_column.data(), 2, 2), b, blocked), hsolve::error);
+    EXPECT_EQ(hsolve::solve(hsolve::row_major(eye.data(), 2, 2), b, blocked), b);
 }
 
 TEST(CppHeader, ProgressStopsOrThrows)

@@ -404,9 +404,7 @@ TEST(Settings, OtherSizes)
     // From C an enumeration's field may hold any int.
     for (auto spoil : {+[](hsolve_settings& s) { s.size = 3; },
                        +[](hsolve_settings& s) { const int seven = 7; std::memcpy(&s.layout, &seven, sizeof seven); },
-                       +[](hsolve_settings& s) { const int nine = 9; std::memcpy(&s.method, &nine, sizeof nine); },
-                       // refused until the blocked method is available
-                       +[](hsolve_settings& s) { s.method = HSOLVE_METHOD_BLOCKED; }}) {
+                       +[](hsolve_settings& s) { const int nine = 9; std::memcpy(&s.method, &nine, sizeof nine); }}) {
         bad = settings_of(1);
         spoil(bad);
         EXPECT_EQ(hsolve_solve_with(2, 1, a, 2, b, 1, x, 1, &bad, nullptr), HSOLVE_INVALID_ARGUMENT);

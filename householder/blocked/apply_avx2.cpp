@@ -29,6 +29,12 @@ void reflect_avx2(panel& p, double* scratch)
 }
 
 [[gnu::target("avx2")]]
+void pack_avx2(const panel& p, double* u)
+{
+    pack_reflectors<blocking>(p, packed_columns(u), packed_rows(p, u));
+}
+
+[[gnu::target("avx2")]]
 void prepare_avx2(panel& p, double* u, double* g, double* work)
 {
     prepare_panel<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);

@@ -28,6 +28,11 @@ void reflect_portable(panel& p, double* scratch)
     reflect_block(p, scratch);
 }
 
+void pack_portable(const panel& p, double* u)
+{
+    pack_reflectors<blocking>(p, packed_columns(u), packed_rows(p, u));
+}
+
 void prepare_portable(panel& p, double* u, double* g, double* work)
 {
     prepare_panel<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);

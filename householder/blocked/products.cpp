@@ -8,6 +8,7 @@ namespace householder::blocked {
 // One pair of entry points per path, in apply_PATH.cpp.
 #define HSOLVE_BLOCKED_PATH(name)                                                              \
     void reflect_##name(panel& p, double* scratch);                                           \
+    void pack_##name(const panel& p, double* u);                                              \
     void prepare_##name(panel& p, double* u, double* g, double* work);                        \
     void apply_##name(const panel& p, const double* u, const view& c, const index_set& at,    \
                       std::size_t cols, double* work);
@@ -49,6 +50,17 @@ void reflect_block(kernel_path path, panel& p, double* scratch)
     case kernel_path::avx2: reflect_avx2(p, scratch); return;
 #endif
     default: reflect_portable(p, scratch); return;
+    }
+}
+
+void pack_panel(kernel_path path, const panel& p, double* u)
+{
+    switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case kernel_path::avx512: pack_avx512(p, u); return;
+    case kernel_path::avx2: pack_avx2(p, u); return;
+#endif
+    default: pack_portable(p, u); return;
     }
 }
 

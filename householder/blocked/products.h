@@ -20,6 +20,9 @@ std::size_t work_doubles(kernel_path path, std::size_t order);
 // The reflections of a block made and applied within it (block.h).
 void reflect_block(kernel_path path, panel& p, double* scratch);
 
+// U of set p packed both ways into u (u_doubles), as prepare_panel packs it.
+void pack_panel(kernel_path path, const panel& p, double* u);
+
 // U of set p packed both ways into u (u_doubles), G = U' U into g
 // (nb x panel_width doubles), then T, p.finite and p.limit (form_t in
 // panel.h).  `work` is a member's buffer.

@@ -185,6 +185,18 @@ row_extent row_survey(const double* row, std::size_t n, double& largest)
     return {first_with(row, n, magnitude_bits), end_with(row, n, all_bits), false};
 }
 
+void leave_r(const system_storage& s)
+{
+    const int e = s.blocked_work->a_exponent;
+    for (std::size_t i = 0; i < s.n; ++i) {
+        double* r = row_of(s.a, i, s.n);
+        std::fill(r, r + i, 0.0);
+        if (e != 0)
+            for (std::size_t c = i; c < s.n; ++c)
+                r[c] = std::scalbn(r[c], e);
+    }
+}
+
 int solution_exponent(const system_storage& s, std::size_t j)
 {
     if (s.method != solve_method::blocked)
@@ -233,6 +245,8 @@ void triangularise(const system_storage& s)
             s.extent[i] = row_survey(row_of(s.a, i, n), n, w.largest);
     }
     scale_system(s, w);
+    if (w.log)
+        w.log->a_exponent = w.a_exponent;
     double total = 0, done = 0;
     for (std::size_t k = 0; k < n; ++k)
         total += column_work(n, k);
@@ -251,6 +265,8 @@ void triangularise(const system_storage& s)
         p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
         gather(s, p);
         factor_panel(s.path, p, {w.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
+        if (w.log)
+            keep_panel(*w.log, p);
         std::size_t reflected = 0;
         for (std::size_t j = 0; j < nb; ++j)
             reflected += p.tau[j] != 0.0;
@@ -280,6 +296,8 @@ void triangularise(const system_storage& s)
         for (std::size_t k = k0; k < k1; ++k)
             done += column_work(n, k);
         report(s, done, total);
+        if (s.stop && *s.stop)
+            return;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "householder/blocked/later.h"
 #include "householder/system.h"
 
 namespace householder::blocked {
@@ -36,6 +37,9 @@ struct workspace {
     // a_exponent).
     int a_exponent = 0;
     std::unique_ptr<int[]> b_exponents;
+    // Where the sweep keeps each panel for later right-hand sides
+    // (later.h); null: nowhere.
+    panel_log* log = nullptr;
 };
 
 // Row i's extent as the sweep begins with it: begin at its first entry
@@ -48,6 +52,11 @@ row_extent row_survey(const double* row, std::size_t n, double& largest);
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members,
                         std::size_t rhs = 1);
 
+// A reduced by the blocked sweep of s as the default method leaves it: R
+// on and above the diagonal, its scaling undone (to inf where R cannot be
+// held), and exact zeros below it in place of the reflectors.
+void leave_r(const system_storage& s);
+
 // The power of two that column j of the solution of s, as back
 // substitution gives it from the reduced system, is to be multiplied by:
 // 0 but for the blocked method's scaling.
@@ -55,7 +64,7 @@ int solution_exponent(const system_storage& s, std::size_t j);
 
 // Reduces the system in s, whose method is blocked and whose blocked_work
 // is allocated for it; with the reference path, by the reference loops
-// (reference.h).
+// (reference.h).  Once *s.stop is true, it ends after the panel under way.
 void triangularise(const system_storage& s);
 
 }  // namespace householder::blocked

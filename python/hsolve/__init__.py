@@ -153,7 +153,8 @@ def solve(
     threads share the reduction: 0 for one per core the process may run on.
     check_finite=True raises ValueError naming the first inf or NaN of A or
     b; False solves them as the programs do.  method is "explicit" (the
-    programs' arithmetic) or "blocked" (not yet available: ValueError).
+    programs' arithmetic) or "blocked" (panels of reflections by matrix
+    products: O(n^3), the sign chosen against cancellation).
 
     With report=True, returns (x, report), report a dict of what the solve
     did (for a stack, a list of them, one for each A): the columns

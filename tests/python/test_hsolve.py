@@ -17,18 +17,31 @@ import pytest
 import hsolve
 
 
-def library_solve(A, b):
-    """x of A x = b by libhsolve's hsolve_solve, one column at a time."""
+class Settings(ctypes.Structure):
+    """hsolve_settings of the C header."""
+    _fields_ = [("size", ctypes.c_size_t), ("threads", ctypes.c_uint), ("layout", ctypes.c_int),
+                ("method", ctypes.c_int), ("progress", ctypes.c_void_p), ("context", ctypes.c_void_p)]
+
+
+def library_solve(A, b, method="explicit"):
+    """x of A x = b by libhsolve's hsolve_solve (hsolve_solve_with for the
+    blocked method), one column at a time."""
     lib = ctypes.CDLL(os.environ["HSOLVE_LIBRARY"])
     size, pointer = ctypes.c_size_t, ctypes.c_void_p
-    lib.hsolve_solve.argtypes = [size, size, pointer, size, pointer, size, pointer, size, pointer, pointer]
-    lib.hsolve_solve.restype = ctypes.c_int
+    for call in (lib.hsolve_solve, lib.hsolve_solve_with):
+        call.argtypes = [size, size, pointer, size, pointer, size, pointer, size, pointer, pointer]
+        call.restype = ctypes.c_int
+    settings = Settings(ctypes.sizeof(Settings), 1, 0, 1, None, None)
     A = np.ascontiguousarray(A, dtype=np.float64)
     n = A.shape[0]
     columns = np.ascontiguousarray(np.asarray(b, dtype=np.float64).reshape(n, -1).T)
     x = np.empty_like(columns)
     for column, out in zip(columns, x):
-        status = lib.hsolve_solve(n, 1, A.ctypes.data, n, column.ctypes.data, 1, out.ctypes.data, 1, None, None)
+        args = (n, 1, A.ctypes.data, n, column.ctypes.data, 1, out.ctypes.data, 1)
+        if method == "blocked":
+            status = lib.hsolve_solve_with(*args, ctypes.addressof(settings), None)
+        else:
+            status = lib.hsolve_solve(*args, None, None)
         assert status == 0
     return x.T.reshape(np.shape(b))
 
@@ -73,15 +86,17 @@ SYSTEMS = {
 }
 
 
+@pytest.mark.parametrize("method", ["explicit", "blocked"])
 @pytest.mark.parametrize("name", SYSTEMS)
 @pytest.mark.filterwarnings("ignore::hsolve.IllConditionedWarning")
-def test_same_bits_as_the_library(name):
+def test_same_bits_as_the_library(name, method):
     A, b = SYSTEMS[name]
-    assert_same_bits(library_solve(A, b), hsolve.solve(A, b, check_finite=False))
+    assert_same_bits(library_solve(A, b, method), hsolve.solve(A, b, check_finite=False, method=method))
     B = np.stack([b, -2 * b, np.arange(len(b), dtype=float)], axis=1)
-    X = hsolve.solve(A, B, check_finite=False)
+    X = hsolve.solve(A, B, check_finite=False, method=method)
     assert X.shape == B.shape
-    assert_same_bits(library_solve(A, B), X)
+    assert_same_bits(library_solve(A, B, method), X)
+    assert_same_bits(X, hsolve.factor(A, method=method).solve(B, check_finite=False))
 
 
 def test_any_form_of_the_arrays():

@@ -171,10 +171,10 @@ def test_threads_zero_and_method():
     assert report["threads"] == len(os.sched_getaffinity(0))
     assert_same_bits(hsolve.solve(A, b), x)
     assert hsolve.factor(A, threads=0).threads == len(os.sched_getaffinity(0))
-    with pytest.raises(ValueError, match="blocked"):
-        hsolve.solve(A, b, method="blocked")
-    with pytest.raises(ValueError, match="blocked"):
-        hsolve.factor(A, method="blocked")
+    x, report = hsolve.solve(A, b, method="blocked", report=True)
+    assert report["method"] == "blocked"
+    assert_same_bits(x, hsolve.factor(A, method="blocked", threads=0).solve(b))
+    assert hsolve.factor(A, method="blocked").method == "blocked"
     with pytest.raises(ValueError, match="'explicit' or 'blocked'"):
         hsolve.solve(A, b, method="fast")
 
