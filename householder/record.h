@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "householder/accuracy.h"
 #include "householder/condition.h"
 
 // What a run did, for a person who asked for a report (--report) or a
@@ -30,8 +31,10 @@ struct solve_record {
     double largest = 0, smallest = 0;
     std::unique_ptr<double[]> x;  // the solution, when one was computed
     // With a solution, the estimate of the condition number of A in the
-    // 2-norm (householder/condition.h).
+    // 2-norm (householder/condition.h), and what the reflections'
+    // cancellations may have cost x (householder/accuracy.h).
     householder::condition_estimate condition;
+    householder::cancellation_cost cancellation;
 };
 
 // Seconds from `start` until now, as the record and the report count time.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "householder/accuracy.h"
 #include "householder/condition.h"
 #include "householder/record.h"
 #include "householder/residual.h"
@@ -203,6 +204,13 @@ hsolve_status solve(const call& c)
         if (c.report && !c.a_work) {
             const long double r = column_residual(c, st.x.get(), j);
             residual = householder::larger(residual, r);
+        }
+        if (c.report) {
+            // What the cancellations may have cost, for the worst column of X.
+            const householder::cancellation_cost cost =
+                householder::cost_of_cancellation(s.cancellations, triangle, st.x.get(), record.largest);
+            if (cost.backward_error > record.cancellation.backward_error)
+                record.cancellation = cost;
         }
         for (std::size_t i = 0; i < n; ++i)
             c.x[i * c.ldx + j] = st.x[i];
