@@ -23,7 +23,9 @@ struct power_of_two {
             second = std::ldexp(1.0, -e - (std::numeric_limits<double>::max_exponent - 1));
         }
     }
-    double operator()(double x) const { return x * first * second; }
+    // x * first * second, the second factor left out when it is 1, which
+    // changes no bit.
+    double operator()(double x) const { return second == 1 ? x * first : x * first * second; }
 };
 
 // ||v||_2 of v[0 .. n-1]: the sum of squares, ascending from +0.0, of v
