@@ -32,15 +32,19 @@ inline constexpr double estimate_allowance = 2;
 // The backward error, relative to nu, that a column's reflection may leave,
 // from c = nu / lambda, the norm of the column over that of col + nu e1
 // (reflection_vector), and v(0) = (nu + col(0)) / lambda.  With h = nu +
-// col(0) off by dh, the column is off by about 2 nu |dh| / lambda; dh is
-// the rounding error of nu (at most 1.5 x 2^-53 nu, mostly far less), and
-// at most |h| plus the exact h, which is below lambda^2 / nu:
+// col(0) off by dh, the column is off by about 2 nu |dh| / lambda, where dh
+// is the rounding error of nu, a few times 2^-53 nu, and at most |h| plus
+// the exact h, which is below lambda^2 / nu:
 //
 //   min(sqrt(2) x 2^-53 x c, 2 |v(0)| + 2 / c)
 //
-// The first term takes dh as 2^-53 nu / sqrt(2), which against exact
-// solutions never promised a digit too many; without cancellation (col(0)
-// >= 0) c is at most 1/sqrt(2), and the error at most 2^-53.
+// Without cancellation (col(0) >= 0) lambda is at least sqrt(2) nu: the
+// first term is 2^-53 magnified as far as the cancellation shrinks lambda
+// below that, leaving out, as the count from 2^-53 does for the rest of
+// the solve, the modest multiple of 2^-53 that rounding errors are (a
+// column that does not cancel costs at most 2^-53).  The second holds
+// whatever the rounding: where nu + a(k,k) comes out exactly 0, the column
+// is off by no more than its entries below the diagonal.
 double column_error(double cancellation, double v0);
 
 // The backward error that the recorded cancellations may have cost x:
