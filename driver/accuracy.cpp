@@ -6,15 +6,29 @@
 
 namespace {
 
-// log10(2^53): the decimal digits of a double's 53 bits.
-const double double_digits = 53 * std::log10(2.0);
+std::string number_text(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", x);
+    return text;
+}
+
+// Why the backward error counted, as the warning gives it: the column of
+// the cancellation that explains it, else the residual that measured it.
+std::string lost_why(const householder::expected_accuracy& a)
+{
+    if (a.cancelled)
+        return "cancellation in column " + std::to_string(a.column + 1);
+    return "relative residual " + number_text(a.backward_error);
+}
 
 }  // namespace
 
-int expected_digits(double condition)
+householder::expected_accuracy solution_accuracy(const solve_record& r, const residual* measured)
 {
-    const double digits = std::floor(double_digits - std::log10(condition));
-    return digits > 0 ? static_cast<int>(digits) : 0;
+    const double res = measured && measured->computed ? static_cast<double>(measured->relative)
+                                                      : std::numeric_limits<double>::quiet_NaN();
+    return householder::expect_accuracy(r.condition.value, res, r.cancellation, r.order, printed_digits);
 }
 
 std::string condition_words(double condition)
@@ -27,28 +41,33 @@ std::string condition_words(double condition)
     return text;
 }
 
-std::string accuracy_text(double condition)
+std::string accuracy_text(const householder::expected_accuracy& a)
 {
-    const int digits = expected_digits(condition);
-    const std::string basis = " (condition estimate x 2^-53)";
-    if (digits == 0)
+    using householder::accuracy_basis;
+    std::string basis = " (condition estimate x 2^-53)";
+    if (a.basis == accuracy_basis::residual)
+        basis = " (condition estimate x relative residual)";
+    else if (a.basis == accuracy_basis::cancellation)
+        basis = " (condition estimate x " + number_text(a.backward_error) +
+                ", the backward error of the cancellation in column " + std::to_string(a.column + 1) + ")";
+    if (a.digits == 0)
         return "no correct digits expected" + basis;
-    return "about " + std::to_string(digits) + (digits == 1 ? " correct digit" : " correct digits") +
+    return "about " + std::to_string(a.digits) + (a.digits == 1 ? " correct digit" : " correct digits") +
            " expected" + basis;
 }
 
-std::string ill_conditioned_warning(const householder::condition_estimate& c)
+std::string accuracy_warning(const householder::expected_accuracy& a, double condition)
 {
-    if (c.what != householder::condition_estimate::kind::estimated)
+    if (a.digits >= printed_digits)
         return "";
-    const int digits = expected_digits(c.value);
-    if (digits >= printed_digits)
-        return "";
-    std::string text = "the system is ill-conditioned (condition ";
-    text += condition_words(c.value);
-    text += "): ";
-    if (digits == 0)
+    std::string text;
+    if (a.ill_conditioned)
+        text = "the system is ill-conditioned (condition " + condition_words(condition) + ")";
+    if (a.lost_accuracy)
+        text += (text.empty() ? "" : " and ") + ("the reflections lost accuracy (" + lost_why(a) + ")");
+    text += ": ";
+    if (a.digits == 0)
         return text + "the solution may have no correct digits";
-    return text + "only about " + std::to_string(digits) +
-           (digits == 1 ? " digit" : " digits") + " of the solution may be correct";
+    return text + "only about " + std::to_string(a.digits) + (a.digits == 1 ? " digit" : " digits") +
+           " of the solution may be correct";
 }

@@ -69,8 +69,7 @@ std::string shared_text(const solve_record& r, unsigned asked)
 
 std::string residual_text(const run_facts& f)
 {
-    const solve_record& r = *f.record;
-    const residual res = relative_residual(f.system, f.opened, r.x.get(), r.order);
+    const residual& res = f.measured;
     if (!res.computed)
         return "not computed: " + res.why_not;
     char text[96];
@@ -86,10 +85,11 @@ std::string condition_text(const solve_record& r)
     return text;
 }
 
-// The estimate, and what it says of the digits of x: two lines, or one
-// when it could not be made.
-void estimate_lines(const solve_record& r)
+// The estimate, and what it and the residual say of the digits of x: two
+// lines, or one when it could not be made.
+void estimate_lines(const run_facts& f)
 {
+    const solve_record& r = *f.record;
     using kind = householder::condition_estimate::kind;
     if (r.condition.what == kind::not_finite) {
         line("condition estimate", "not computed: R holds inf or NaN");
@@ -98,7 +98,7 @@ void estimate_lines(const solve_record& r)
     if (r.condition.what != kind::estimated)
         return;
     line("condition estimate", condition_words(r.condition.value) + " = ||A|| ||A^-1|| in the 2-norm");
-    line("accuracy", accuracy_text(r.condition.value));
+    line("accuracy", accuracy_text(solution_accuracy(r, &f.measured)));
 }
 
 }  // namespace
@@ -145,5 +145,11 @@ void write_report(const run_facts& f)
         return;
     line("relative residual", residual_text(f));
     line("condition number", condition_text(*r));
-    estimate_lines(*r);
+    estimate_lines(f);
+}
+
+void measure_residual(run_facts& f)
+{
+    const solve_record& r = *f.record;
+    f.measured = relative_residual(f.system, f.opened, r.x.get(), r.order);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/residual.h"
 #include "driver/solve_system.h"
 
 struct run_facts {
@@ -21,6 +22,7 @@ struct run_facts {
     double close_seconds = 0;              // flushing and closing the solution file
     std::FILE* system = nullptr;           // the system file, still open, for the residual
     struct stat opened {};                 // what fstat said of it when it was opened
+    residual measured;                     // with a report and a solution: its relative residual
 };
 
 // For example:
@@ -38,8 +40,13 @@ struct run_facts {
 //     accuracy           about 14 correct digits expected (condition estimate x 2^-53)
 //
 // A degenerate system has no residual: its outcome names the first zero on
-// the diagonal.  A failed run tells what it got to and the reason.
+// the diagonal.  A failed run tells what it got to and the reason.  The
+// residual is facts.measured (measure_residual).
 void write_report(const run_facts& facts);
+
+// The relative residual of the record's solution, into facts.measured, with
+// the system file read again (driver/residual.h).
+void measure_residual(run_facts& facts);
 
 // "degenerate: R(2,2) = 0, the first zero on the diagonal".
 std::string degeneracy_text(const solve_record& r);

@@ -104,19 +104,27 @@ void tell(const std::string& text)
 // one was asked for, which holds the reason for a failure and the
 // degeneracy; otherwise the reason, or the degeneracy, in one line.  Then
 // the warning for a solution that may have fewer correct digits than the
-// file shows.
-void tell_outcome(const run_options& options, const run_facts& facts)
+// file shows: from the cancellations that the sweep recorded, and the
+// residual where the report measured it (reading the system again for the
+// residual on every run would cost up to a tenth of a run of order 100).
+void tell_outcome(const run_options& options, run_facts& facts)
 {
     const solve_record* r = facts.record;
+    if (options.report && r && r->x)
+        measure_residual(facts);
     if (options.report)
         write_report(facts);
     else if (!facts.failure.empty())
         tell(facts.failure);
     else if (r && !r->x && r->order > 0 && r->first_zero < r->order)
         tell(shell_quoted(facts.system_name) + ": " + degeneracy_text(*r));
-    if (r && r->x && facts.failure.empty())
-        if (const std::string warning = ill_conditioned_warning(r->condition); !warning.empty())
+    if (r && r->x && facts.failure.empty() &&
+        r->condition.what == householder::condition_estimate::kind::estimated) {
+        const householder::expected_accuracy accuracy =
+            solution_accuracy(*r, options.report ? &facts.measured : nullptr);
+        if (const std::string warning = accuracy_warning(accuracy, r->condition.value); !warning.empty())
             tell(warning);
+    }
 }
 
 // How a run that reached the solver ended.
@@ -267,8 +275,8 @@ int run_driver(int argc, char** argv)
         return -1;
     }
 
-    // The record is kept on every run: the warning for an ill-conditioned
-    // system reads the condition estimate in it.
+    // The record is kept on every run: the warning reads the condition
+    // estimate and the cost of the cancellations in it.
     solve_notes notes;
     notes.threads = options.threads;
     notes.digits = options.digits;

@@ -68,9 +68,10 @@ void print_usage()
         "  (on standard error) a refused option                             255 255\n"
         "Standard error tells a failure's reason, which diagonal entry of a degenerate\n"
         "system is 0, and, when fewer than the six printed digits can be trusted,\n"
-        "that the system is ill-conditioned; when it is a terminal, long runs show\n"
-        "their progress there.  A run interrupted, or whose solution could not be\n"
-        "written whole, leaves SOLUTION empty.\n"
+        "why: the system is ill-conditioned, or the reflections lost accuracy to\n"
+        "cancellation; when it is a terminal, long runs show their progress there.\n"
+        "A run interrupted, or whose solution could not be written whole, leaves\n"
+        "SOLUTION empty.\n"
         "\n"
         "%s",
         p, p, plain.c_str(), named.c_str(), listing.c_str(), most_threads, most_digits,

@@ -25,12 +25,12 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
     const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
-    const std::string storage_reason = householder::storage_reason(n, method);
+    const auto storage_reason = [&] { return householder::storage_reason(n, method); };
 
     // The default method's H and T are obtained, and left untouched; the
     // blocked method holds A alone.
     if (!householder::size_fits(n, n))
-        return solve_failed(notes, storage_reason);
+        return solve_failed(notes, storage_reason());
     std::unique_ptr<double[]> a = householder::allocate_doubles(n * n), h, t;
     if (method == householder::solve_method::explicit_matrix) {
         h = householder::allocate_doubles(n * n);
@@ -39,7 +39,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     householder::vectors vec;
     if (!a || (method == householder::solve_method::explicit_matrix && (!h || !t)) ||
         !householder::allocate_vectors(vec, n, path, members, method))
-        return solve_failed(notes, storage_reason);
+        return solve_failed(notes, storage_reason());
 
     householder::team crew;
     const householder::system_storage s = householder::make_storage(
@@ -54,7 +54,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         return solve_failed(notes, householder::team_reason(members));
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
                                      notes ? notes->digits : sysfile::default_digits) < 0)
-        return solve_failed(notes, storage_reason);
+        return solve_failed(notes, storage_reason());
     return 1;
 }
 

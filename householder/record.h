@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "householder/accuracy.h"
 #include "householder/condition.h"
 #include "householder/system.h"
 
@@ -32,8 +33,10 @@ struct solve_record {
     double largest = 0, smallest = 0;
     std::unique_ptr<double[]> x;  // the solution, when one was computed
     // With a solution, the estimate of the condition number of A in the
-    // 2-norm (householder/condition.h).
+    // 2-norm (householder/condition.h), and what the reflections'
+    // cancellations may have cost x (householder/accuracy.h).
     householder::condition_estimate condition;
+    householder::cancellation_cost cancellation;
 };
 
 // Seconds from `start` until now, as the record and the report count time.

@@ -67,7 +67,7 @@ void unit_vector(double head, const double* x, std::size_t m, double lambda2, do
 // plain formulas would make with unlimited range; only terms far too small
 // to reach the last bit of a sum can be lost.  col is finite, and col(1..)
 // is not all zero.  v serves as scratch for the scaled copies.
-double reflection_vector_scaled(const double* col, std::size_t m, double* v)
+double reflection_vector_scaled(const double* col, std::size_t m, double* v, double* cancellation)
 {
     const int e = largest_exponent(col, m);
     for (std::size_t i = 0; i < m; ++i)
@@ -82,13 +82,16 @@ double reflection_vector_scaled(const double* col, std::size_t m, double* v)
     for (std::size_t i = 1; i < m; ++i)
         v[i] = std::scalbn(col[i], -g);
 
-    unit_vector(v[0], v, m, add_squares(v[0] * v[0], v + 1, m - 1), v);
+    const double lambda2_g = add_squares(v[0] * v[0], v + 1, m - 1);  // (lambda / G)^2
+    unit_vector(v[0], v, m, lambda2_g, v);
+    if (cancellation)
+        *cancellation = std::scalbn(nu_e / std::sqrt(lambda2_g), e - g);
     return std::scalbn(nu_e, e);
 }
 
 }  // namespace
 
-double reflection_vector(const double* col, std::size_t m, double* v)
+double reflection_vector(const double* col, std::size_t m, double* v, double* cancellation)
 {
     const double sigma = add_squares(0.0, col, m);
     const double nu = std::sqrt(sigma);
@@ -98,9 +101,11 @@ double reflection_vector(const double* col, std::size_t m, double* v)
     // Squares out of range: solve the column from scaled copies instead.
     // Columns holding inf or NaN keep the plain arithmetic.
     if (!(in_range(sigma) && in_range(lambda2)) && all_finite(col, m))
-        return reflection_vector_scaled(col, m, v);
+        return reflection_vector_scaled(col, m, v, cancellation);
 
     unit_vector(head, col, m, lambda2, v);
+    if (cancellation)
+        *cancellation = nu / std::sqrt(lambda2);
     return nu;
 }
 

@@ -21,7 +21,12 @@ namespace householder {
 // would overflow or underflow, the same formulas are evaluated on the column
 // scaled by exact powers of two, which gives what they would give with
 // unlimited range (columns with inf or NaN entries excepted).
-double reflection_vector(const double* col, std::size_t m, double* v);
+//
+// With `cancellation`, also nu / lambda there (computed apart, v and nu
+// unchanged): at most 1/sqrt(2) when col(0) >= 0, and large when col(0) is
+// negative and carries nearly all of nu, as nu + col(0) then cancels
+// (householder/accuracy.h says what that costs).
+double reflection_vector(const double* col, std::size_t m, double* v, double* cancellation = nullptr);
 
 // One entry of the reflection matrix H = I - 2 v v', from vc = v(c) and
 // vr = v(r): 1 - (t + t) on the diagonal (r = c) and t * (-2) elsewhere,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "householder/accuracy.h"
 #include "householder/condition.h"
 #include "householder/diagonal.h"
 #include "householder/sweep.h"
@@ -50,7 +51,12 @@ bool allocate_vectors(vectors& vec, std::size_t n, kernel_path path, unsigned me
     vec.extent = allocate_array<row_extent>(n);
     vec.candidates = allocate_array<std::size_t>(n);
     vec.support = allocate_array<std::size_t>(n);
-    return vec.b && vec.v && vec.w && vec.pack && vec.extent && vec.candidates && vec.support;
+    // No column cancels until the sweep has reached it.
+    vec.cancellations = allocate_doubles(n);
+    if (vec.cancellations)
+        std::fill_n(vec.cancellations.get(), n, 0.0);
+    return vec.b && vec.v && vec.w && vec.pack && vec.extent && vec.candidates && vec.support &&
+           vec.cancellations;
 }
 
 system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_ref t,
@@ -64,7 +70,8 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .support = vec.support.get(),
             .path = path, .structured_share = default_structured_share,
             .progress = progress, .crew = crew, .shared_work = default_shared_work,
-            .exchange = {}, .method = vec.method, .blocked_work = &vec.blocked};
+            .exchange = {}, .method = vec.method, .blocked_work = &vec.blocked,
+            .cancellations = vec.cancellations.get()};
 }
 
 std::string amount_text(long double bytes)
@@ -173,14 +180,15 @@ bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record, int digits)
 {
     triangularise_recorded(s, record);
-    return finish_and_write(out, held_triangle(s), s.b, record, std::chrono::steady_clock::now(),
-                            digits, blocked::solution_exponent(s, 0));
+    return finish_and_write(out, held_triangle(s), s.b, s.cancellations, record,
+                            std::chrono::steady_clock::now(), digits, blocked::solution_exponent(s, 0));
 }
 
 // With a record, the condition estimate too: its work is obtained with x,
 // before anything is written, so that a solve that cannot have it writes
 // nothing.
-int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
+int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b,
+                     const double* cancellations, solve_record* record,
                      std::chrono::steady_clock::time_point started, int digits, int x_exponent)
 {
     if (record)
@@ -205,6 +213,7 @@ int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, so
     if (record) {
         record->condition =
             estimate_condition(r, r.n, record->largest, record->smallest, work.get(), ends.get());
+        record->cancellation = cost_of_cancellation(cancellations, r, x.get(), record->largest);
         record->write_seconds = seconds_since(started);
         record->x = std::move(x);
     }

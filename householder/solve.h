@@ -53,10 +53,10 @@ unsigned team_size(std::size_t n, unsigned threads, kernel_path path);
 std::string team_shortfall(std::size_t n, unsigned members);
 
 // The vectors of a solve of order n: b, v, w, a packing buffer for each
-// of `members` threads, and the sweep's scratch; for the blocked method,
-// its buffers.
+// of `members` threads, the sweep's scratch and each column's cancellation;
+// for the blocked method, its buffers.
 struct vectors {
-    std::unique_ptr<double[]> b, v, w, pack;
+    std::unique_ptr<double[]> b, v, w, pack, cancellations;
     std::size_t pack_stride = 0;
     std::unique_ptr<row_extent[]> extent;
     std::unique_ptr<std::size_t[]> candidates, support;
@@ -128,18 +128,21 @@ bool allocate_condition_work(std::size_t n, std::unique_ptr<double[]>& work,
 // (sysfile::write_solution).  Returns 1 when the solve completed and -1
 // when x (or, with a record, the condition estimate's work) could not be
 // allocated; then nothing has been written.  A non-null `record` receives
-// what the sweep did, the diagonal, the times, x and the condition
-// estimate.
+// what the sweep did, the diagonal, the times, x, the condition estimate
+// and the cost of the cancellations.
 int solve_and_write(std::FILE* out, const system_storage& s, solve_record* record = nullptr,
                     int digits = sysfile::default_digits);
 
-// The part of it after the sweep, on the triangle R it left and the
-// reduced right-hand side b: the degeneracy line or back substitution and
-// the solution.  With `record`, the diagonal, the time of this part, x and
-// the condition estimate (householder/condition.h); `started` is when it
+// The part of it after the sweep, on the triangle R it left, the reduced
+// right-hand side b and each column's cancellation as the sweep recorded
+// it (system_storage::cancellations): the degeneracy line or back
+// substitution and the solution.  With `record`, the diagonal, the time of
+// this part, x, the condition estimate (householder/condition.h) and the
+// cost of the cancellations (householder/accuracy.h); `started` is when it
 // began.  x is multiplied by 2^x_exponent after back substitution (the
 // blocked method's scaling).
-int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b, solve_record* record,
+int finish_and_write(std::FILE* out, const triangle_rows& r, const double* b,
+                     const double* cancellations, solve_record* record,
                      std::chrono::steady_clock::time_point started,
                      int digits = sysfile::default_digits, int x_exponent = 0);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "householder/blocked/sweep.h"
+#include "householder/accuracy.h"
 #include "householder/formed.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
@@ -192,7 +193,9 @@ index_set candidate_rows(const system_storage& s, std::size_t k, const sweep_sta
 // +0.0 entries is the one of the whole column, as they add +0.0 to each sum
 // of squares, which changes no bit, and their entries of v are +0.0 (s * 0
 // with s finite).  Where v is not finite, it is computed from the whole
-// column as written.
+// column as written.  What the plus sign of the reflection may cost the
+// column is found with v, where the vector's norm is at hand
+// (column_error, accuracy.h).
 column_reflection find_reflection(const system_storage& s, std::size_t k, std::size_t at,
                                   index_set candidates)
 {
@@ -209,7 +212,9 @@ column_reflection find_reflection(const system_storage& s, std::size_t k, std::s
     double* col = s.w;  // scratch until the right-hand side needs it
     for (std::size_t p = 0; p < candidates.count; ++p)
         col[p] = row_of(s.a, k + candidates[p], s.width)[at];
-    r.nu = reflection_vector(col, candidates.count, s.v);
+    double nu_over_lambda = 0;
+    r.nu = reflection_vector(col, candidates.count, s.v, &nu_over_lambda);
+    r.cancellation = column_error(nu_over_lambda, s.v[0]);
     r.support_count = nonzero_entries(s.v, candidates, s.support, r.v_finite);
     if (r.v_finite) {
         // v(p) of the candidates lands at v(candidates[p]): candidates[p] >=
@@ -223,7 +228,8 @@ column_reflection find_reflection(const system_storage& s, std::size_t k, std::s
     if (candidates.index) {
         for (std::size_t i = 0; i < m; ++i)
             col[i] = row_of(s.a, k + i, s.width)[at];
-        r.nu = reflection_vector(col, m, s.v);
+        r.nu = reflection_vector(col, m, s.v, &nu_over_lambda);
+        r.cancellation = column_error(nu_over_lambda, s.v[0]);
     }
     r.v_whole = true;
     return r;
@@ -344,6 +350,8 @@ void triangularise(const system_storage& s, std::size_t first, std::size_t last)
             r = find_reflection(s, k, after - 1, candidates);
         if (s.exchange.share)
             s.exchange.share(s.exchange.context, k, holder, r, s.v, s.support);
+        if (s.cancellations)
+            s.cancellations[k] = r.skip ? 0.0 : r.cancellation;
         apply_reflection(s, k, r, candidates, state);
         state.count.done += progress_count::column(s.n - k);
         state.count.report(s, 0);

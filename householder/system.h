@@ -51,6 +51,10 @@ struct column_reflection {
     bool v_finite = false;          // v is finite, its non-zeros the support
     std::size_t support_count = 0;  // with v_finite
     bool v_whole = false;           // v holds all m entries, else those of the support
+    // The backward error, relative to nu, that the plus sign of the
+    // reflection may leave in the column (column_error, accuracy.h); 0 when
+    // skipped.
+    double cancellation = 0;
 };
 
 // How the reflection of a column reaches whoever does not hold the column:
@@ -114,6 +118,10 @@ struct system_storage {
     // Once this is true (set by the progress hook, say), the sweep ends after
     // the column under way, leaving A and B part reduced; null: never.
     const bool* stop = nullptr;
+    // n entries: each column's cancellation (column_reflection), written as
+    // the sweep reaches the column, for what it may cost x (accuracy.h);
+    // null: not kept.
+    double* cancellations = nullptr;
 };
 
 // The first column held after column k: k + 1 when every column is held.

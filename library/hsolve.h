@@ -82,7 +82,8 @@ typedef struct hsolve_report {
     /* largest / smallest: a lower bound of the condition number of A (in
      * the 2-norm), as R = Q^T A with Q orthogonal. */
     double condition_bound;
-    /* An estimate of that condition number, from R by the power method:
+    /* An estimate of that condition number, from R by Golub-Kahan
+     * bidiagonalization (doc/running.md):
      * at least condition_bound and at most the condition number, as the
      * report of the programs gives it (+inf beyond the range of doubles);
      * NaN when not estimated: for a degenerate system, or an R that holds

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "householder/accuracy.h"
 #include "householder/blocked/sweep.h"
 #include "householder/condition.h"
 #include "householder/record.h"
@@ -173,6 +174,7 @@ hsolve_status solve(const call& c)
         return HSOLVE_CANCELLED;
     const householder::triangle_rows triangle = householder::held_triangle(s);
     householder::record_diagonal(record, triangle);
+    const double r_largest = record.largest;  // as the reduced A holds it
     const bool blocked = s.method == householder::solve_method::blocked;
     if (blocked) {
         // R's diagonal as it is, not as the blocked sweep's scaling holds it.
@@ -207,6 +209,13 @@ hsolve_status solve(const call& c)
         if (residual_wanted(c)) {
             const long double r = column_residual(c, st, largest_sum, st.x.get(), j);
             residual = householder::larger(residual, r);
+        }
+        if (c.report) {
+            // What the cancellations may have cost, for the worst column of X.
+            const householder::cancellation_cost cost =
+                householder::cost_of_cancellation(s.cancellations, triangle, st.x.get(), r_largest);
+            if (cost.backward_error > record.cancellation.backward_error)
+                record.cancellation = cost;
         }
         for (std::size_t i = 0; i < n; ++i)
             c.x[entry(i, j, c.ldx, c.what.layout)] = st.x[i];

@@ -9,7 +9,7 @@ namespace {
 // What the reflection is, as sent: the flags and counts as doubles, which
 // hold them exactly.
 struct header {
-    double skip, nu, v_finite, support_count;
+    double skip, nu, v_finite, support_count, cancellation;
 };
 
 }  // namespace
@@ -23,14 +23,16 @@ void share_reflection(void* context, std::size_t k, bool holder, householder::co
 
     header h{};
     if (holder)
-        h = {r.skip ? 1.0 : 0.0, r.nu, r.v_finite ? 1.0 : 0.0, static_cast<double>(r.support_count)};
-    MPI_Bcast(&h, 4, MPI_DOUBLE, root, x.comm);
+        h = {r.skip ? 1.0 : 0.0, r.nu, r.v_finite ? 1.0 : 0.0, static_cast<double>(r.support_count),
+             r.cancellation};
+    MPI_Bcast(&h, 5, MPI_DOUBLE, root, x.comm);
     if (!holder) {
         r = {};
         r.skip = h.skip != 0;
         r.nu = h.nu;
         r.v_finite = h.v_finite != 0;
         r.support_count = static_cast<std::size_t>(h.support_count);
+        r.cancellation = h.cancellation;
     }
     if (r.skip)
         return;

@@ -172,7 +172,8 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     // R is read a batch of rows at a time (bringing them together counts
     // as writing).
     row_batches batches{&me, r.diagonal.get(), r.rows.get(), r.packed.get()};
-    const int status = householder::finish_and_write(out, batched_triangle(batches), r.vec.b.get(), record, swept,
+    const int status = householder::finish_and_write(out, batched_triangle(batches), r.vec.b.get(),
+                                                     r.vec.cancellations.get(), record, swept,
                                                      notes ? notes->digits : 6);
     end_rows(me);
     if (status < 0)

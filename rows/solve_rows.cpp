@@ -101,19 +101,19 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
     const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
     const bool explicit_h = method == householder::solve_method::explicit_matrix;
-    const std::string storage_reason = householder::storage_reason(n, method);
+    const auto storage_reason = [&] { return householder::storage_reason(n, method); };
 
     row_matrix a, h, t;
     householder::vectors vec;
     if (!matrices_obtainable(n, method) || !allocate_table(a, n) ||
         (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))) ||
         !householder::allocate_vectors(vec, n, path, members, method))
-        return solve_failed(notes, storage_reason);
+        return solve_failed(notes, storage_reason());
 
     sysfile::read_failure failure;
     for (std::size_t i = 0; i < n; ++i) {
         if (!add_row(a, n))
-            return solve_failed(notes, storage_reason);
+            return solve_failed(notes, storage_reason());
         if (!sysfile::read_equation(system, a.rows[i], n, vec.b[i], &failure)) {
             failure.row = i;
             return solve_failed(notes, sysfile::read_reason(failure, n, 0));
@@ -123,7 +123,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     }
     householder::note_rows_surveyed(vec);
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
-        return solve_failed(notes, storage_reason);
+        return solve_failed(notes, storage_reason());
     householder::team crew;
     if (!householder::start_team(crew, members))
         return solve_failed(notes, householder::team_reason(members));
@@ -135,7 +135,7 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         &crew);
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
                                      notes ? notes->digits : sysfile::default_digits) < 0)
-        return solve_failed(notes, storage_reason);
+        return solve_failed(notes, storage_reason());
     return 1;
 }
 

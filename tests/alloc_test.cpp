@@ -88,6 +88,37 @@ TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
     EXPECT_TRUE(team_failed) << "no allocation of the team failed";
 }
 
+// The blocked method's buffers fail in turn as well, on a system that
+// crosses a panel, with threads and a record.
+TEST_P(AllocationFailure, EachAllocationInTurnBlocked)
+{
+    const std::string system = systems::system_text(systems::random_dominant(140, 10));
+    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
+    const solver solve3 = std::string(GetParam().name) == "rows" ? solver{rows::solve_system}
+                                                                   : solver{flat::solve_system};
+    const auto solve = [&](std::FILE* in, std::FILE* out) {
+        solve_notes notes;
+        solve_record record;
+        notes.threads = 2;
+        notes.method = householder::solve_method::blocked;
+        notes.record = &record;
+        return solve3(in, out, &notes);
+    };
+    const std::string solution = solve_in_memory(solve, system).out;
+    ASSERT_NE(solution, "");
+    for (long k = 1;; ++k) {
+        const solve_result r = solve_failing(solve, system, k);
+        EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
+        if (failing_allocator::calls() < k) {
+            EXPECT_EQ(r.rc, 1);
+            EXPECT_EQ(r.out, solution);
+            break;
+        }
+        EXPECT_EQ(r.rc, -1) << "allocation " << k << " failed";
+        EXPECT_EQ(r.out, "") << "allocation " << k << " failed";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, AllocationFailure, ::testing::ValuesIn(storages),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -589,6 +592,99 @@ TEST_P(CliAccuracy, EstimateAndWarning)
         EXPECT_GE(estimate, bound * (1 - 0.01)) << r.errors;  // both rounded to 2 or 3 digits
         EXPECT_EQ(reported(r.errors, "accuracy"), c.accuracy) << r.errors;
         EXPECT_TRUE(r.errors.ends_with("\n" + warning)) << r.errors;
+    }
+}
+
+// The solution of [A | b] by Gaussian elimination with partial pivoting in
+// long double, and the decimal digits that x has against it:
+// -log10(max|x - exact| / max|exact|).
+double digits_against_long_double(const systems::matrix& ab, const std::vector<double>& x)
+{
+    const std::size_t n = ab.size();
+    std::vector<std::vector<long double>> m(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m[i].assign(ab[i].begin(), ab[i].end());
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pivot = k;
+        for (std::size_t i = k + 1; i < n; ++i)
+            if (std::fabs(m[i][k]) > std::fabs(m[pivot][k]))
+                pivot = i;
+        std::swap(m[k], m[pivot]);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const long double f = m[i][k] / m[k][k];
+            for (std::size_t j = k; j <= n; ++j)
+                m[i][j] -= f * m[k][j];
+        }
+    }
+    std::vector<long double> exact(n);
+    for (std::size_t i = n; i-- > 0;) {
+        long double sum = m[i][n];
+        for (std::size_t j = i + 1; j < n; ++j)
+            sum -= m[i][j] * exact[j];
+        exact[i] = sum / m[i][i];
+    }
+    long double error = 0, size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        error = std::max(error, std::fabs(x[i] - exact[i]));
+        size = std::max(size, std::fabs(exact[i]));
+    }
+    return error == 0 ? 19.0 : -std::log10(static_cast<double>(error / size));
+}
+
+// The digits an accuracy line promises: "about N correct digit(s) ...", or
+// 0 for "no correct digits ...".
+int promised_digits(const std::string& accuracy)
+{
+    return accuracy.starts_with("about ") ? std::atoi(accuracy.c_str() + 6) : 0;
+}
+
+// Systems whose column k cancels in its reflection (systems::cancelling:
+// a(k,k) = -1 with nearly all of its column's norm), well conditioned
+// enough that the condition alone would leave 9 digits or more: the
+// accuracy line promises no more digits than x has against a solution in
+// long double, from the system file (with its residual) and from a pipe
+// (from the cancellations that the sweep recorded alone), and the warning
+// names the column, with and without the report.
+TEST_P(CliAccuracy, CancellationCostsDigits)
+{
+    struct cancelling_case {
+        std::size_t n, k;
+        double tiny, d;
+    };
+    const cancelling_case cases[] = {
+        {2, 0, 1e-8, 1e-4}, {2, 0, 1e-7, 1e-6}, {5, 0, 3e-9, 1e-5}, {10, 4, 1e-8, 1e-4},
+        {20, 10, 1e-8, 1e-4}, {50, 30, 5e-9, 1e-3}, {50, 0, 1e-8, 1e-5},
+    };
+    const std::string name = std::string("hsolve_") + GetParam().name;
+    temp_dir dir;
+    for (const cancelling_case& c : cases) {
+        const systems::matrix ab = systems::cancelling(c.n, c.k, c.tiny, c.d, 1);
+        const std::string text = systems::system_text(ab);
+        const std::string at = "n = " + std::to_string(c.n) + ", k = " + std::to_string(c.k);
+        write_file(dir / "sys.txt", text);
+        const std::string warning =
+            name + ": the reflections lost accuracy (cancellation in column " + std::to_string(c.k + 1) + "): ";
+
+        const run_result plain =
+            run(GetParam().path, {"--digits=17", "sys.txt", "x.txt"}, "", dir.path, 60, 0, stderr_to::pipe);
+        EXPECT_EQ(plain.console, ok) << at;
+        EXPECT_TRUE(plain.errors.starts_with(warning)) << at << ": " << plain.errors;
+        std::vector<double> x;
+        std::istringstream solution(read_file(dir / "x.txt"));
+        for (double v; solution >> v;)
+            x.push_back(v);
+        ASSERT_EQ(x.size(), c.n) << at;
+        const double has = digits_against_long_double(ab, x);
+        EXPECT_LT(has, 6) << at << ": the system does not show the loss";
+
+        for (const bool piped : {false, true}) {
+            const run_result r = run(GetParam().path, {"--report", piped ? "/dev/stdin" : "sys.txt"},
+                                     piped ? text : "", dir.path, 60, 0, stderr_to::pipe);
+            const std::string accuracy = reported(r.errors, "accuracy");
+            EXPECT_LE(promised_digits(accuracy), has) << at << (piped ? ", piped: " : ": ") << r.errors;
+            EXPECT_NE(r.errors.find("\n" + warning), std::string::npos) << at << ": " << r.errors;
+            EXPECT_LE(reported_number(r.errors, "condition estimate") * 0x1p-53, 1e-9) << at;
+        }
     }
 }
 

@@ -179,6 +179,160 @@ TEST(ConditionEstimate, KnownConditionNumbers)
         }
 }
 
+// The singular values of A, ascending, by one-sided Jacobi rotations of
+// its columns in long double (Hestenes): the columns are rotated in pairs
+// until every pair is orthogonal to the precision of long double, and
+// their norms are then the singular values, the smallest with an error of
+// about 1e-19 times the largest.
+std::vector<long double> singular_values(const matrix& a)
+{
+    const std::size_t n = a.size();
+    std::vector<std::vector<long double>> c(n, std::vector<long double>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            c[j][i] = a[i][j];
+    std::vector<long double> norm2(n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (long double x : c[j])
+            norm2[j] += x * x;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        bool rotated = false;
+        for (std::size_t p = 0; p + 1 < n; ++p)
+            for (std::size_t q = p + 1; q < n; ++q) {
+                long double g = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    g += c[p][i] * c[q][i];
+                if (std::fabs(g) <= 1e-19L * std::sqrt(norm2[p] * norm2[q]))
+                    continue;
+                rotated = true;
+                const long double zeta = (norm2[q] - norm2[p]) / (2 * g);
+                const long double t = (zeta >= 0 ? 1 : -1) / (std::fabs(zeta) + std::sqrt(1 + zeta * zeta));
+                const long double cs = 1 / std::sqrt(1 + t * t), sn = cs * t;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const long double x = c[p][i], y = c[q][i];
+                    c[p][i] = cs * x - sn * y;
+                    c[q][i] = sn * x + cs * y;
+                }
+                norm2[p] -= t * g;
+                norm2[q] += t * g;
+            }
+        if (!rotated)
+            break;
+    }
+    std::vector<long double> s(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        long double sum = 0;
+        for (long double x : c[j])
+            sum += x * x;
+        s[j] = std::sqrt(sum);
+    }
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+// A random orthogonal matrix in long double: the product of n reflections
+// I - 2 w w^T, each w a unit vector of normally distributed entries.
+std::vector<std::vector<long double>> random_orthogonal(std::size_t n, systems::rng& r)
+{
+    std::vector<std::vector<long double>> q(n, std::vector<long double>(n, 0));
+    for (std::size_t i = 0; i < n; ++i)
+        q[i][i] = 1;
+    std::vector<long double> w(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        long double norm = 0;
+        for (long double& x : w) {
+            const double u1 = 1 - r.unit(), u2 = r.unit();  // Box-Muller
+            x = std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+            norm += x * x;
+        }
+        norm = std::sqrt(norm);
+        for (long double& x : w)
+            x /= norm;
+        for (auto& row : q) {  // q = q (I - 2 w w^T)
+            long double dot = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                dot += row[j] * w[j];
+            for (std::size_t j = 0; j < n; ++j)
+                row[j] -= 2 * dot * w[j];
+        }
+    }
+    return q;
+}
+
+// U diag(sigma) V^T with random orthogonal U and V, formed in long double
+// and rounded once: its condition number is max(sigma) / min(sigma) but for
+// a relative change of about that times 1e-16.
+matrix random_with_singular_values(const std::vector<double>& sigma, systems::rng& r)
+{
+    const std::size_t n = sigma.size();
+    const auto u = random_orthogonal(n, r), v = random_orthogonal(n, r);
+    matrix a(n, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            long double sum = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                sum += u[i][k] * sigma[k] * v[j][k];
+            a[i][j] = static_cast<double>(sum);
+        }
+    return a;
+}
+
+// The singular values of the test matrices of LAPACK's generator by its
+// modes, from 1 down to 1 / condition: one small, one large, geometric,
+// arithmetic, log-uniformly random, uniformly random.
+std::vector<double> singular_values_of_mode(int mode, std::size_t n, double condition, systems::rng& r)
+{
+    std::vector<double> s(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+        switch (mode) {
+        case 1: s[i] = i + 1 < n ? 1 : 1 / condition; break;
+        case 2: s[i] = i == 0 ? 1 : 1 / condition; break;
+        case 3: s[i] = std::pow(condition, -t); break;
+        case 4: s[i] = 1 - t * (1 - 1 / condition); break;
+        case 5: s[i] = std::pow(condition, -r.unit()); break;
+        default: s[i] = 1 / condition + r.unit() * (1 - 1 / condition); break;
+        }
+    }
+    s.front() = 1;
+    s.back() = 1 / condition;
+    return s;
+}
+
+// Where the power method fell short: Kahan's matrices of larger order
+// (0.09 to 0.12 of the condition number with a few power steps), and
+// random U Sigma V^T systems of every mode of LAPACK's generator (up to 26%
+// short).  The estimate comes within 5% of the condition number on every
+// one (doc/running.md), and is not above it but for rounding.
+TEST(ConditionEstimate, WithinFivePercentOfHardConditionNumbers)
+{
+    struct hard {
+        std::string name;
+        matrix a;
+        double condition;
+    };
+    std::vector<hard> cases;
+    for (const auto& [n, theta] : {std::pair{120, 1.40}, {200, 1.46}, {300, 1.50}}) {
+        const matrix a = kahan(n, theta);
+        const std::vector<long double> s = singular_values(a);
+        cases.push_back({"kahan_" + std::to_string(n), a, static_cast<double>(s.back() / s.front())});
+    }
+    systems::rng r(41);
+    for (int mode = 1; mode <= 6; ++mode)
+        for (const std::size_t n : {12, 40, 90, 150}) {
+            const double condition = std::pow(10.0, 3 + 5 * r.unit());
+            cases.push_back({"mode_" + std::to_string(mode) + "_order_" + std::to_string(n),
+                             random_with_singular_values(singular_values_of_mode(mode, n, condition, r), r),
+                             condition});
+        }
+    for (const hard& h : cases) {
+        const recorded got = solve_recorded(flat::solve_system, system_of(h.a));
+        ASSERT_EQ(got.record.condition.what, kind::estimated) << h.name;
+        EXPECT_GE(got.record.condition.value, h.condition / 1.05) << h.name;
+        EXPECT_LE(got.record.condition.value, h.condition * 1.001) << h.name;
+    }
+}
+
 // Degenerate systems have no estimate, and neither has a triangle with inf
 // or NaN in it.
 TEST(ConditionEstimate, NoneWithoutAFiniteTriangle)

@@ -100,6 +100,8 @@ std::vector<named_system> table()
                    "1 -2 0.5 -1.348269851146737e+308 -12582912.5\n"
                    "1 -2 -3.5 1.348269851146737e+308 12582907.5\n"});
     all.push_back({"hilbert_12", system_text(hilbert(12))});
+    // Column 10, held by process 1 or beyond, cancels: the warning names it.
+    all.push_back({"cancelling_column_11", system_text(cancelling(20, 10, 1e-8, 1e-4, 1))});
     matrix singular = random_dominant(80, 5);
     singular[40] = singular[7];
     all.push_back({"degenerate", system_text(singular)});
@@ -125,8 +127,9 @@ class Mpi : public ::testing::Test {};
 
 // Every system of the table: the console, the exit status, the solution
 // file, written with all 17 digits, which show every bit of x, and what
-// standard error tells (the degeneracy, the warning for an ill-conditioned
-// system) of hsolve_flat, also with threads in each process.
+// standard error tells (the degeneracy, the warnings for an ill-conditioned
+// system and for a column that cancels) of hsolve_flat, also with threads
+// in each process.
 TEST_F(Mpi, SameAsFlat)
 {
     for (const named_system& sys : table()) {

@@ -87,6 +87,39 @@ inline matrix random_dominant(std::size_t n, std::uint64_t seed)
     return ab;
 }
 
+// A system whose column k cancels in its reflection, with b = A times
+// ones: a(k,k) = -1 carries nearly all of its column's norm, the entries
+// below it are `tiny` times numbers in [-1, 1), so that nu + a(k,k) keeps
+// few correct bits.  The columns before k are block upper triangular (I plus
+// a tenth of noise, reflected within their own rows), so that the
+// cancellation meets column k as written; after it, row k is noise and the
+// rest d (I plus a tenth of noise), which makes the condition about 1 / d.
+inline matrix cancelling(std::size_t n, std::size_t k, double tiny, double d, std::uint64_t seed)
+{
+    rng r(seed);
+    const auto noise = [&r] { return 2 * r.unit() - 1; };
+    matrix ab(n, std::vector<double>(n + 1, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            double& x = ab[i][j];
+            if (i < k)
+                x = j < k ? (i == j) + 0.1 * noise() : noise();
+            else if (j == k)
+                x = i == k ? -1.0 : tiny * noise();
+            else if (i == k)
+                x = j > k ? noise() : 0.0;
+            else if (j > k)
+                x = d * ((i == j) + 0.1 * noise());
+        }
+    for (auto& row : ab) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+            sum = sum + row[j];
+        row[n] = sum;
+    }
+    return ab;
+}
+
 // The system file of random_dominant(n, seed), written to `path` a row at
 // a time, so that a large one costs the writer no memory.
 inline bool write_random_dominant(const std::string& path, std::size_t n, std::uint64_t seed)
