@@ -17,6 +17,7 @@
 
 #include "householder/blocked/later.h"
 #include "householder/blocked/sweep.h"
+#include "householder/accuracy.h"
 #include "householder/condition.h"
 #include "householder/record.h"
 #include "householder/reflection_log.h"
@@ -30,6 +31,7 @@
 #include "library/layout.h"
 #include "library/report.h"
 #include "library/settings.h"
+#include "sysfile/number_text.h"
 
 using householder::allocate_array;
 using householder::allocate_doubles;
@@ -47,6 +49,8 @@ struct hsolve_factorization {
     householder::blocked::panel_log panels;  // the blocked method's
     householder::system_storage s{};  // R as the triangle reads it
     hsolve_report report{};
+    householder::expected_accuracy accuracy;  // with has_accuracy
+    bool has_accuracy = false;
 };
 
 namespace hsolve_library {
@@ -130,7 +134,13 @@ hsolve_status factor(std::size_t n, const double* a, std::size_t lda, const aske
         record.condition =
             householder::estimate_condition(triangle, n, record.largest, record.smallest, work.get(), ends.get());
     fill_report(f->report, n, 0, record, std::numeric_limits<double>::quiet_NaN(), seconds_since(started));
-    write_summary(summary, f->report, f->method);
+    if (record.condition.what == householder::condition_estimate::kind::estimated) {
+        // No X yet: the condition estimate times 2^-53.
+        f->accuracy = householder::expect_accuracy(record.condition.value, std::numeric_limits<double>::quiet_NaN(),
+                                                   {}, n, sysfile::default_digits);
+        f->has_accuracy = true;
+    }
+    write_summary(summary, f->report, f->method, f->has_accuracy ? &f->accuracy : nullptr);
     const bool degenerate = record.first_zero < n;
     *out = f.release();
     return degenerate ? HSOLVE_DEGENERATE : HSOLVE_SOLVED;
@@ -305,7 +315,8 @@ hsolve_status hsolve_factor_summary(const hsolve_factorization* factorization, h
 {
     if (!factorization || !summary || !hsolve_library::summary_writable(summary))
         return HSOLVE_INVALID_ARGUMENT;
-    hsolve_library::write_summary(summary, factorization->report, factorization->method);
+    hsolve_library::write_summary(summary, factorization->report, factorization->method,
+                                  factorization->has_accuracy ? &factorization->accuracy : nullptr);
     return factorization->report.first_zero < factorization->n ? HSOLVE_DEGENERATE : HSOLVE_SOLVED;
 }
 

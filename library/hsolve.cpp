@@ -27,10 +27,13 @@ hsolve_status with_settings(call c, const hsolve_settings* settings, hsolve_summ
         c.a_work = nullptr;
     }
     hsolve_report report{};
+    householder::expected_accuracy accuracy;
+    accuracy.digits = -1;  // nothing estimated
     c.report = summary ? &report : nullptr;
+    c.accuracy = &accuracy;
     const hsolve_status status = hsolve_library::solve_call(c);
     if (status == HSOLVE_SOLVED || status == HSOLVE_DEGENERATE)
-        hsolve_library::write_summary(summary, report, c.what.method);
+        hsolve_library::write_summary(summary, report, c.what.method, accuracy.digits >= 0 ? &accuracy : nullptr);
     return status;
 }
 

@@ -165,10 +165,30 @@ typedef struct hsolve_summary {
     hsolve_report report;  /* as for the 1.1 calls; for a factorisation rhs is 0 and
                               relative_residual NaN */
     hsolve_method method;  /* the method that ran */
+    /* What the digits of X are worth, by the rule of the programs' accuracy
+     * line (doc/running.md): about expected_digits correct digits (0 to 15;
+     * -1 where nothing was estimated: a degenerate system, or an R that
+     * holds inf or NaN), counted from the condition estimate times the
+     * backward error: the largest of 2^-53, what the cancellations that the
+     * default method's reflections met cost X, and the relative residual
+     * where it shows more (the worst column of X).  For a factorisation,
+     * which has no X yet, the condition estimate times 2^-53.
+     * accuracy_causes says why fewer than 6 digits: HSOLVE_ILL_CONDITIONED,
+     * HSOLVE_LOST_ACCURACY (the backward error), or both; with the latter,
+     * cancellation_column is the column (from 0) whose cancellation cost
+     * most, n where no cancellation explains it. */
+    double backward_error;
+    int expected_digits;
+    unsigned accuracy_causes;
+    size_t cancellation_column;
 } hsolve_summary;
 
-#define HSOLVE_SUMMARY_INIT \
-    { sizeof(hsolve_summary), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, HSOLVE_METHOD_EXPLICIT }
+#define HSOLVE_ILL_CONDITIONED 1u
+#define HSOLVE_LOST_ACCURACY 2u
+
+#define HSOLVE_SUMMARY_INIT                                                                    \
+    { sizeof(hsolve_summary), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, HSOLVE_METHOD_EXPLICIT, \
+      0.0, -1, 0u, 0 }
 
 /* hsolve_solve with settings (null: the defaults) and a summary (or null).
  * On HSOLVE_CANCELLED x is left as it was. */

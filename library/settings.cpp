@@ -77,7 +77,8 @@ bool summary_writable(const hsolve_summary* summary)
     return !summary || summary->size >= sizeof summary->size;
 }
 
-void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_method method)
+void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_method method,
+                   const householder::expected_accuracy* accuracy)
 {
     if (!summary)
         return;
@@ -85,6 +86,12 @@ void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_
     full.size = summary->size;
     full.report = report;
     full.method = method;
+    full.backward_error = accuracy ? accuracy->backward_error : 0.0;
+    full.expected_digits = accuracy ? accuracy->digits : -1;
+    full.accuracy_causes = accuracy ? (accuracy->ill_conditioned ? HSOLVE_ILL_CONDITIONED : 0u) |
+                                          (accuracy->lost_accuracy ? HSOLVE_LOST_ACCURACY : 0u)
+                                    : 0u;
+    full.cancellation_column = accuracy && accuracy->cancelled ? accuracy->column : report.order;
     std::memcpy(summary, &full, std::min(summary->size, sizeof full));
 }
 

@@ -4,6 +4,7 @@
 // callback as the sweep's progress hook, which notes a request to stop.
 #pragma once
 
+#include "householder/accuracy.h"
 #include "householder/system.h"
 #include "library/hsolve.h"
 
@@ -39,7 +40,8 @@ bool from_settings(const hsolve_settings* settings, asked& out);
 bool summary_writable(const hsolve_summary* summary);
 
 // The fields of the summary that fit in its size.
-void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_method method);
+void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_method method,
+                   const householder::expected_accuracy* accuracy);
 
 // The caller's progress callback behind the sweep's progress hook.
 struct progress_relay {

@@ -27,6 +27,7 @@
 #include "householder/triangle.h"
 #include "householder/triangular.h"
 #include "library/layout.h"
+#include "sysfile/number_text.h"
 #include "library/report.h"
 
 namespace hsolve_library {
@@ -221,10 +222,12 @@ hsolve_status solve(const call& c)
             c.x[entry(i, j, c.ldx, c.what.layout)] = st.x[i];
     }
     leave_r();
+    const double relative = residual_wanted(c) ? static_cast<double>(residual) : std::numeric_limits<double>::quiet_NaN();
     if (c.report)
-        fill_report(*c.report, n, c.rhs, record,
-                    residual_wanted(c) ? static_cast<double>(residual) : std::numeric_limits<double>::quiet_NaN(),
-                    seconds_since(started));
+        fill_report(*c.report, n, c.rhs, record, relative, seconds_since(started));
+    if (c.accuracy && record.condition.what == householder::condition_estimate::kind::estimated)
+        *c.accuracy = householder::expect_accuracy(record.condition.value, relative, record.cancellation, n,
+                                                   sysfile::default_digits);
     return HSOLVE_SOLVED;
 }
 

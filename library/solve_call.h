@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "householder/accuracy.h"
 #include "library/hsolve.h"
 #include "library/settings.h"
 
@@ -25,6 +26,8 @@ struct call {
     double* r_out;   // in place, column-major: the caller's A; else null
     asked what;
     hsolve_report* report;
+    // With a report: what the digits of X are worth (householder/accuracy.h).
+    householder::expected_accuracy* accuracy = nullptr;
 };
 
 // The solve; no exception leaves it.

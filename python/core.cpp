@@ -54,17 +54,28 @@ py::array fresh_copy(const py::array& a)
     return numpy.attr("array")(a, "dtype"_a = numpy.attr("float64"), "order"_a = "C", "copy"_a = true);
 }
 
-py::dict report_dict(const hsolve_report& r)
+// The summary as a dict: the report's figures, the method, and what the
+// digits of x are worth (expected_digits None where nothing was estimated).
+py::dict report_dict(const hsolve_summary& s)
 {
     using namespace py::literals;
-    return py::dict("order"_a = r.order, "rhs"_a = r.rhs, "reflected"_a = r.reflected,
-                    "structured"_a = r.structured, "skipped"_a = r.skipped,
-                    "multiply_adds"_a = r.multiply_adds, "threads"_a = r.threads,
-                    "sweep_seconds"_a = r.sweep_seconds, "seconds"_a = r.seconds,
-                    "first_zero"_a = r.first_zero, "largest_diagonal"_a = r.largest_diagonal,
-                    "smallest_diagonal"_a = r.smallest_diagonal, "condition_bound"_a = r.condition_bound,
-                    "condition_estimate"_a = r.condition_estimate,
-                    "relative_residual"_a = r.relative_residual);
+    const hsolve_report& r = s.report;
+    py::dict d("order"_a = r.order, "rhs"_a = r.rhs, "reflected"_a = r.reflected,
+               "structured"_a = r.structured, "skipped"_a = r.skipped,
+               "multiply_adds"_a = r.multiply_adds, "threads"_a = r.threads,
+               "sweep_seconds"_a = r.sweep_seconds, "seconds"_a = r.seconds,
+               "first_zero"_a = r.first_zero, "largest_diagonal"_a = r.largest_diagonal,
+               "smallest_diagonal"_a = r.smallest_diagonal, "condition_bound"_a = r.condition_bound,
+               "condition_estimate"_a = r.condition_estimate,
+               "relative_residual"_a = r.relative_residual);
+    d["method"] = s.method == HSOLVE_METHOD_BLOCKED ? "blocked" : "explicit";
+    d["expected_digits"] = s.expected_digits < 0 ? py::object(py::none()) : py::object(py::int_(s.expected_digits));
+    d["backward_error"] = s.backward_error;
+    d["ill_conditioned"] = (s.accuracy_causes & HSOLVE_ILL_CONDITIONED) != 0;
+    d["lost_accuracy"] = (s.accuracy_causes & HSOLVE_LOST_ACCURACY) != 0;
+    d["cancellation_column"] = s.cancellation_column < r.order ? py::object(py::int_(s.cancellation_column))
+                                                                : py::object(py::none());
+    return d;
 }
 
 [[noreturn]] void raise_degenerate(std::size_t first_zero)
@@ -167,8 +178,7 @@ py::tuple solve(py::array a, py::array b, unsigned threads, bool work_in_a, bool
                           : hsolve_solve_with(nn, kk, a_data, lda, b_data, ldb, x_data, kk, &settings, &summary);
     }
     check(status, watch, nn, summary.report, method);
-    py::dict report = report_dict(summary.report);
-    report["method"] = summary.method == HSOLVE_METHOD_BLOCKED ? "blocked" : "explicit";
+    py::dict report = report_dict(summary);
     return py::make_tuple(x, report);
 }
 
@@ -247,7 +257,7 @@ PYBIND11_MODULE(_core, m)
     m.def("solve", &solve, "a"_a, "b"_a, "threads"_a, "work_in_a"_a, "want_residual"_a, "method"_a);
     py::class_<factorization>(m, "Factorization")
         .def("solve", &factorization::solve, "b"_a, "threads"_a)
-        .def_property_readonly("report", [](const factorization& f) { return report_dict(f.summary.report); })
+        .def_property_readonly("report", [](const factorization& f) { return report_dict(f.summary); })
         .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.summary.method); });
     m.def("factor", &factor, "a"_a, "threads"_a, "method"_a);
 }

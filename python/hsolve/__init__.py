@@ -25,34 +25,33 @@ DegenerateError = _core.DegenerateError
 
 class IllConditionedWarning(RuntimeWarning):
     """Fewer digits of the solution than about six may be correct: the
-    condition estimate of A times the unit roundoff 2^-53 says so, as the
-    programs warn on standard error."""
+    condition estimate of A times the backward error incurred (2^-53, or
+    what a cancellation in the reflections cost) says so, as the programs
+    warn on standard error."""
 
 
 _METHODS = {"explicit": 0, "blocked": 1}
 _PRINTED_DIGITS = 6
 
 
-def _expected_digits(report: Dict[str, Any]) -> Optional[int]:
-    """The digits of x that can be trusted, by the rule of the programs'
-    accuracy line: floor(-log10(condition estimate x 2^-53)), at least 0;
-    None where nothing was estimated.  The one place that rule is stated
-    here."""
-    condition = report["condition_estimate"]
-    if math.isnan(condition):
-        return None
-    if math.isinf(condition):
-        return 0
-    return max(0, math.floor(53 * math.log10(2) - math.log10(condition)))
-
-
 def _warn_if_ill_conditioned(report: Dict[str, Any], where: str = "") -> None:
-    digits = _expected_digits(report)
+    """The programs' warning, from the library's count of the digits of x
+    (the condition estimate times the backward error incurred) and why
+    there are fewer than six."""
+    digits = report["expected_digits"]
     if digits is None or digits >= _PRINTED_DIGITS:
         return
-    condition = report["condition_estimate"]
-    said = f"beyond {np.finfo(float).max:.2g}" if math.isinf(condition) else f"about {condition:.2g}"
-    text = f"{where}the system is ill-conditioned (condition {said}): "
+    causes = []
+    if report["ill_conditioned"]:
+        condition = report["condition_estimate"]
+        said = f"beyond {np.finfo(float).max:.2g}" if math.isinf(condition) else f"about {condition:.2g}"
+        causes.append(f"the system is ill-conditioned (condition {said})")
+    if report["lost_accuracy"]:
+        column = report["cancellation_column"]
+        why = (f"cancellation in column {column + 1}" if column is not None
+               else f"relative residual {report['backward_error']:.2g}")
+        causes.append(f"the reflections lost accuracy ({why})")
+    text = f"{where}{' and '.join(causes)}: "
     if digits == 0:
         text += "the solution may have no correct digits"
     else:

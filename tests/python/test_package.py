@@ -4,6 +4,7 @@ type, unaligned arrays, object arrays holding complex numbers, threads=0,
 the method, Ctrl-C, the signature and the stub."""
 
 import inspect
+import math
 import os
 import shutil
 import signal
@@ -108,6 +109,23 @@ def test_ill_conditioned_warning():
         warnings.simplefilter("error")
         hsolve.solve(*dominant(30, 11))
         hsolve.factor(dominant(30, 11)[0])
+
+
+def test_warning_counts_the_cancellation():
+    """The default's reflection of a column whose negative diagonal entry
+    carries nearly all of its norm loses digits the condition does not
+    explain: the warning says so and names the column, as the programs'
+    does; the blocked method, whose sign avoids it, gives no warning."""
+    A = np.array([[-1.0, 1.0], [1e-8, 1e-4]])
+    b = np.array([0.0, 1e-4])
+    with pytest.warns(hsolve.IllConditionedWarning, match=r"the reflections lost accuracy \(cancellation in column 1\)"):
+        x, report = hsolve.solve(A, b, report=True)
+    assert report["lost_accuracy"] and report["cancellation_column"] == 0
+    assert report["expected_digits"] <= -math.log10(abs(x[0] / 0.99990001 - 1))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        x, report = hsolve.solve(A, b, report=True, method="blocked")
+    assert report["expected_digits"] >= 10 and abs(x[0] / 0.99990001 - 1) < 1e-11
 
 
 @pytest.mark.parametrize(
