@@ -117,15 +117,22 @@ template <class B>
             }
         }
     }
-    // up from ut: U(q, j) for the MR rows of a group, one j at a time.
+    // up: U(q, j) for the MR rows of a group, one j at a time; below the
+    // reflectors' diagonals, P's rows as they are.
     for (std::size_t q0 = 0; q0 < count; q0 += MR) {
         double* dst = up + q0 * nb;
         const std::size_t mr = std::min<std::size_t>(MR, count - q0);
-        for (std::size_t j = 0; j < nb; ++j) {
-            const double* src = ut + (j / MR) * count * MR + q0 * MR + j % MR;
-            for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
-                dst[j * MR + r] = r < mr ? src[r * MR] : 0.0;
+        if (q0 >= nb && mr == static_cast<std::size_t>(MR)) {
+            for (int r = 0; r < MR; ++r) {
+                const double* src = p.p + (q0 + r) * p.stride;
+                for (std::size_t j = 0; j < nb; ++j)
+                    dst[j * MR + r] = src[j];
+            }
+            continue;
         }
+        for (std::size_t j = 0; j < nb; ++j)
+            for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
+                dst[j * MR + r] = r < mr ? reflector_entry(p, q0 + r, j) : 0.0;
     }
     return !infinite;
 }
@@ -278,8 +285,15 @@ template <class B>
         for (std::size_t jr = 0; jr < cols; jr += NR)
             for (std::size_t q = 0; q < kc; ++q) {
                 double* d = bp + jr * kc + q * NR;
-                for (std::size_t x = 0; x < NR; ++x)
-                    d[x] = jr + x < nb ? reflector_entry(p, q0 + q, jr + x) : 0.0;
+                const std::size_t width = std::min(NR, nb - jr);
+                if (q0 + q >= nb) {
+                    // Below every reflector's diagonal: P's row as it is.
+                    std::memcpy(d, p.p + (q0 + q) * p.stride + jr, width * sizeof(double));
+                } else {
+                    for (std::size_t x = 0; x < width; ++x)
+                        d[x] = reflector_entry(p, q0 + q, jr + x);
+                }
+                std::fill(d + width, d + NR, 0.0);
             }
         chunk_product<B, true>(p, ut, q0, kc, bp, cols, k == 0, w);
     }
@@ -297,7 +311,7 @@ template <class B>
 {
     const bool finite = pack_reflectors<B>(p, ut, up);
     gram<B>(p, ut, work, g, panel_width);
-    form_t(p, g, panel_width, finite);
+    form_t(p, g, panel_width, finite, work);
 }
 
 // Set p applied to `cols` columns of view c from column 0, in place, its

@@ -75,6 +75,7 @@ std::size_t chunk_boundaries(index_set rows, std::size_t* starts);
 
 // T from the set's tau and G (G(l, j) at g[l * g_stride + j] for l < j),
 // then p.finite (U, as u_finite tells, tau and T are finite) and p.limit.
-void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite);
+// `scratch` holds panel_width^2 doubles.
+void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch);
 
 }  // namespace householder::blocked
