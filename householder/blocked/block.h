@@ -15,18 +15,26 @@
 
 namespace householder::blocked {
 
-// Reflector j (tau, u in the block's column j below row j) applied to its
-// columns c = j+1 .. nb-1 over the rows q >= j, a row at a time so that
-// the columns' sums go on side by side.  A column that reaches the limit
-// is kept before it is overwritten, and computed again, scaled, where the
-// range rule (range.h) says so.
-[[gnu::always_inline]] inline void apply_reflector(panel& p, std::size_t j, double* scratch)
+// Reflector j (tau, and u in the block's column j below row j, or still
+// to be formed from the column as x(q) / divisor where divisor is not 0)
+// applied to the block's columns c = j+1 .. nb-1 over the rows q >= j, a
+// row at a time so that the columns' sums go on side by side.  A column
+// that reaches the limit is kept before it is overwritten, and computed
+// again, scaled, where the range rule (range.h) says so.  As column j+1 is
+// written, its sums for the next reflector are gathered into `next`;
+// returns whether they are whole (not where a column was computed again).
+[[gnu::always_inline]] inline bool apply_reflector(panel& p, std::size_t j, double divisor, double* scratch,
+                                                   column_sums& next)
 {
     const std::size_t count = p.rows.count - j, nb = p.nb, c0 = j + 1, PW = p.stride;
-    if (c0 >= nb)
-        return;
     const index_set rows(p.rows.index + j, count);
     double* pj = p.p + j * PW;  // row j of P: q counts from here
+    if (c0 >= nb) {
+        if (divisor != 0)
+            for (std::size_t q = 1; q < count; ++q)
+                pj[q * PW + j] = pj[q * PW + j] / divisor;
+        return false;
+    }
     const double tau = p.tau[j];
     const auto u = [&](std::size_t q) { return q == 0 ? 1.0 : pj[q * PW + j]; };
 
@@ -44,8 +52,10 @@ namespace householder::blocked {
             }
             chunk = ch;
         }
+        double* pr = pj + q * PW;
+        if (q > 0 && divisor != 0)
+            pr[j] = pr[j] / divisor;
         const double uq = u(q);
-        const double* pr = pj + q * PW;
         for (std::size_t c = c0; c < nb; ++c) {
             part[c] = uq * pr[c] + part[c];
             flags[c] |= watch.flag(pr[c]);
@@ -64,17 +74,20 @@ namespace householder::blocked {
             if (flags[c] >> 63)
                 for (std::size_t q = 0; q < count; ++q)
                     kept[c * count + q] = pj[q * PW + c];
+    next = {};
     for (std::size_t q = 0; q < count; ++q) {
         const double uq = u(q);
         double* pr = pj + q * PW;
         for (std::size_t c = c0; c < nb; ++c)
             pr[c] = pr[c] - uq * t[c];
+        if (q > 0)
+            next.add(q - 1, rows[q], pr[c0]);
     }
     if (!watched || !std::isfinite(tau))
-        return;
+        return true;
     for (std::size_t q = 1; q < count; ++q)
         if (!std::isfinite(u(q)))
-            return;
+            return true;
     for (std::size_t c = c0; c < nb; ++c) {
         int e = 0;
         if (!(flags[c] >> 63) || !needs_scaling(kept + c * count, count, limit, e))
@@ -85,26 +98,48 @@ namespace householder::blocked {
         if (overflowed)
             redo_reflection(kept + c * count, u, rows, tau, e, pj + c, PW, scratch);
     }
+    return false;
 }
 
 // The reflections of a block made and applied within it (its P, tau);
-// p.applies tells whether some tau is not zero.  `scratch` holds
-// 2 * rows.count + rows.count * block_width doubles.
+// p.applies tells whether some tau is not zero.  Each reflector is made
+// from its column's sums as make_reflector makes it (reflector.h), the
+// sums gathered as the reflector before wrote the column, and its u formed
+// as it is first read.  `scratch` holds 2 * rows.count + rows.count *
+// block_width doubles.
 [[gnu::always_inline]] inline void reflect_block(panel& p, double* scratch)
 {
     p.applies = false;
+    const std::size_t PW = p.stride;
+    column_sums sums;
+    bool gathered = false;
     for (std::size_t j = 0; j < p.nb; ++j) {
         const std::size_t count = p.rows.count - j;
-        double* x = p.p + j * p.stride + j;
+        const index_set rows(p.rows.index + j, count);
+        double* x = p.p + j * PW + j;
+        if (!gathered) {
+            sums = {};
+            for (std::size_t q = 0; q < count; ++q)
+                sums.add(q, rows[q], x[q * PW]);
+        }
         reflector r;
-        if (!make_reflector(x, p.stride, index_set(p.rows.index + j, count), r)) {
+        double divisor = 0;
+        switch (reflector_from_sums(sums, x[0], r, divisor)) {
+        case reflector_kind::left:
             p.tau[j] = 0.0;
+            gathered = false;
             continue;
+        case reflector_kind::plain:
+            break;
+        case reflector_kind::scaled:
+            make_reflector(x, PW, rows, r);
+            divisor = 0;  // u is formed
+            break;
         }
         x[0] = r.beta;
         p.tau[j] = r.tau;
         p.applies = p.applies || r.tau != 0.0;
-        apply_reflector(p, j, scratch);
+        gathered = apply_reflector(p, j, divisor, scratch, sums);
     }
 }
 

@@ -23,7 +23,10 @@
 // subnormal).  With inf or NaN in x, the plain formulas stand.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+
+#include "householder/blocked/definition.h"
 
 #include "householder/matrix.h"
 
@@ -33,6 +36,30 @@ struct reflector {
     double tau = 0.0;
     double beta = 0.0;
 };
+
+// What a reflector needs of its column, gathered as the column is read (or
+// written): the chunked sum of x(q)^2, whether some x(q), q >= 1, is other
+// than an exact zero, and whether every x(q) is finite.
+struct column_sums {
+    chunked_sum squares;
+    bool below = false;
+    bool finite = true;
+
+    void add(std::size_t q, std::size_t row, double x)
+    {
+        squares.add(row, x * x);
+        below = below || (q >= 1 && !(x == 0.0));
+        finite = finite && std::isfinite(x);
+    }
+};
+
+// The reflector from its column's sums and x(0), as make_reflector makes
+// it: `left` for a column left as it is (r.tau = 0, r.beta = x(0)); `plain`
+// with r set and u(q) = x(q) / divisor still to be formed, q >= 1; or
+// `scaled` where the sums of squares left the range and the column is to
+// be made by make_reflector itself.
+enum class reflector_kind { left, plain, scaled };
+reflector_kind reflector_from_sums(const column_sums& sums, double x0, reflector& r, double& divisor);
 
 // x(q) at x[q * stride] for q < rows.count, at the rows rows[q] of A.
 // Returns false for a column left as it is (r.tau = 0, r.beta = x(0)).
