@@ -920,6 +920,10 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--digits=+5"}, "invalid digit count '+5' (1 to 17)"},
         {{"--report", "--digits=x", "-l"}, "invalid digit count 'x' (1 to 17)"},
         {{"--digits"}, "option '--digits' requires a count, as in '--digits=17'"},
+        {{"--method=fast", "input.txt"}, "invalid method 'fast' (explicit or blocked)"},
+        {{"--method="}, "invalid method '' (explicit or blocked)"},
+        {{"--method=Blocked"}, "invalid method 'Blocked' (explicit or blocked)"},
+        {{"--method"}, "option '--method' requires a name, as in '--method=blocked'"},
         // A single "-" in the system file's place: taken as a name, it would
         // leave input.txt to be emptied as the solution file.
         {{"-h", "input.txt"}, "unrecognized option '-h' (a file of that name: './-h')"},
@@ -986,6 +990,58 @@ TEST_P(CliHelp, PrintsAndTouchesNoFile)
 
 INSTANTIATE_TEST_SUITE_P(Programs, CliHelp, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --method=blocked: both programs write the same solution file for any
+// number of threads, and the report says which method ran.  The method
+// holds A alone: an order whose A, H and T do not fit beside each other,
+// but A does, gets past the storage the default needs.
+TEST(CliBlocked, SameFileFromBothProgramsAndAnyThreads)
+{
+    systems::rng r(7);
+    const std::string systems_[] = {
+        system2, singular, "3\n2 1 -1 8\n-3 -1 2 -11\n-2 1 2 -3\n",
+        systems::system_text(systems::random_dominant(200, 21)),
+        systems::system_text(systems::structured(systems::structure::band, 300, systems::values::signed_zero, r)),
+    };
+    for (const std::string& system : systems_) {
+        std::string first;
+        for (const program& p : programs)
+            for (const char* threads : {"--threads=1", "--threads=2", "--threads=3"}) {
+                temp_dir dir;
+                write_file(dir / "input.txt", system);
+                const run_result run_ = run(p.path, {"--method=blocked", threads, "--digits=17", "--report"}, "",
+                                            dir.path, 60, 0, stderr_to::pipe);
+                EXPECT_EQ(run_.console, ok);
+                EXPECT_NE(run_.errors.find("  method             blocked: "), std::string::npos) << run_.errors;
+                const std::string file = read_file(dir / "output.txt");
+                if (first.empty())
+                    first = file;
+                EXPECT_EQ(file, first) << p.name << ", " << threads;
+            }
+        EXPECT_EQ(first == degenerate, system == singular);
+    }
+}
+
+TEST(CliBlocked, HoldsAAlone)
+{
+#ifdef HSOLVE_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper needs more address space than the limit";
+    for (const program& p : programs) {
+        temp_dir dir;
+        write_file(dir / "input.txt", "2000\n1 2 3\n");
+        const run_result def = run(p.path, {}, "", dir.path, 60, 64ull << 20, stderr_to::pipe);
+        EXPECT_EQ(def.errors, std::string("hsolve_") + p.name + ": input.txt: order 2000 needs 96 MB\n");
+        const run_result blocked = run(p.path, {"--method=blocked"}, "", dir.path, 60, 64ull << 20, stderr_to::pipe);
+        EXPECT_EQ(blocked.errors, std::string("hsolve_") + p.name +
+                                      ": input.txt: row 1, coefficient 4 at line 3, column 1: end of file\n");
+        write_file(dir / "input.txt", "50000\n1 2 3\n");
+        const run_result big = run(p.path, {"--method=blocked"}, "", dir.path, 60, 4000000ull << 10, stderr_to::pipe);
+        EXPECT_EQ(big.errors, std::string("hsolve_") + p.name + ": input.txt: order 50000 needs 20 GB\n");
+    }
+}
 
 }  // namespace
 

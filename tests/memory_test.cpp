@@ -36,16 +36,20 @@ TEST(Memory, DenseRunHoldsOneMatrix)
     ASSERT_TRUE(systems::write_random_dominant(dir / "dense.txt", order, 1));
     write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
     const double matrix_mb = 8.0 * order * order / (1024 * 1024);
-    for (const program& p : programs) {
-        const run_result small = run(p.path, {"small.txt", "small_out.txt"}, "", dir.path);
-        const run_result dense = run(p.path, {"--threads=2", "dense.txt", "dense_out.txt"}, "", dir.path, 600);
-        ASSERT_EQ(dense.console, "Program was finished successfully!\n") << p.name;
-        const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
-        EXPECT_LT(grown_mb, 1.5 * matrix_mb + 8)
-            << p.name << ": the dense run of order " << order << " grew by " << grown_mb << " MB; A is "
-            << matrix_mb << " MB";
-        EXPECT_GT(grown_mb, 0.9 * matrix_mb) << p.name << ": A was not all counted";
-    }
+    // The blocked method's buffers: the panel's copy, U packed twice and
+    // each thread's block of columns, a few megabytes at this order.
+    for (const char* method : {"--method=explicit", "--method=blocked"})
+        for (const program& p : programs) {
+            const run_result small = run(p.path, {method, "small.txt", "small_out.txt"}, "", dir.path);
+            const run_result dense =
+                run(p.path, {method, "--threads=2", "dense.txt", "dense_out.txt"}, "", dir.path, 600);
+            ASSERT_EQ(dense.console, "Program was finished successfully!\n") << p.name;
+            const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
+            EXPECT_LT(grown_mb, 1.5 * matrix_mb + 8)
+                << p.name << " " << method << ": the dense run of order " << order << " grew by " << grown_mb
+                << " MB; A is " << matrix_mb << " MB";
+            EXPECT_GT(grown_mb, 0.9 * matrix_mb) << p.name << " " << method << ": A was not all counted";
+        }
 }
 
 }  // namespace
