@@ -71,15 +71,16 @@ struct panel_blocking {
         return 2 * (order + MR) * kernel::round_up(width, MR) + 2 * 64 / sizeof(double);
     }
     // One member's buffers for sets of up to `order` rows: a chunk's packed
-    // rows of a block (or U packed as columns over all rows, for G), W for
-    // a block, and a block's columns kept with scratch for one computed
-    // again.
+    // rows of a block (or of U, for G), W for a block, and a block's columns
+    // kept with scratch for one computed again; or a block's reflections'
+    // scratch (block.h), or T's (panel.h).
     static std::size_t work_doubles(std::size_t order)
     {
         const std::size_t widest = kernel::round_up(panel_width, NR);
-        return std::max(chunk_rows * most_columns, order * widest) +
-               w_rows(panel_width) * std::max(most_columns, widest) + order * NR + 2 * order +
-               2 * panel_width + 4 * 64 / sizeof(double);
+        const std::size_t products = chunk_rows * std::max(most_columns, widest) +
+                                     w_rows(panel_width) * std::max(most_columns, widest) + order * NR +
+                                     2 * order + 2 * panel_width + 4 * 64 / sizeof(double);
+        return std::max({products, (2 + block_width) * order, panel_width * panel_width});
     }
 };
 
