@@ -1,6 +1,7 @@
 #include "householder/blocked/sweep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "householder/blocked/factor.h"
 #include "householder/blocked/panel.h"
 #include "householder/blocked/products.h"
+#include "householder/blocked_product.h"
 #include "householder/blocked/reference.h"
 #include "householder/solve.h"
 #include "householder/team.h"
@@ -113,26 +115,68 @@ void scatter(const system_storage& s, const panel& p)
         std::memcpy(row_of(s.a, p.rows[q], s.n) + p.k0, p.p + q * PW, p.nb * sizeof(double));
 }
 
-// The columns k1 .. end-1 and B, shared among the members by columns.
+// Panel k0 of s (up to panel_width columns) factored in `store`: its rows
+// found, copied into P, factored (factor.h) and, where it reflects
+// something, copied back.  On the thread of member 0, whose buffer it uses.
+panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
+{
+    workspace& w = *s.blocked_work;
+    panel p;
+    p.k0 = k0;
+    p.nb = std::min(PW, s.n - k0);
+    p.rows = index_set(store.rows.get(), reached_rows(s, k0, k0 + p.nb, store.rows.get()));
+    p.p = store.p.get();
+    p.tau = store.tau.get();
+    p.t = store.t.get();
+    p.chunk_starts = store.chunk_starts.get();
+    p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
+    gather(s, p);
+    factor_panel(s.path, p, {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
+    if (p.applies)
+        scatter(s, p);
+    return p;
+}
+
+// A panel applied to the columns k1 .. end-1 and to B.  Member 0 first
+// applies it to the next panel's columns and factors that panel into the
+// other store, where there is one; every member then takes blocks of the
+// remaining columns as they come (any member may compute any column: each
+// column's result depends on that column alone), and whoever takes the
+// last block, B.
 struct update {
     const system_storage* s;
     const panel* p;
+    const double* u;
     std::size_t k1;
-    std::size_t cols;
+    std::size_t end;
+    panel_store* next_store;     // null: no panel after it
+    panel next;                  // factored by member 0
+    std::size_t from;            // where the shared columns begin
+    std::size_t grain;           // columns a member takes at a time
+    std::atomic<std::size_t> taken{0};
 };
 
-void update_member(void* context, unsigned member, unsigned size)
+void update_member(void* context, unsigned member, unsigned)
 {
-    const update& job = *static_cast<update*>(context);
+    update& job = *static_cast<update*>(context);
     const system_storage& s = *job.s;
     const workspace& w = *s.blocked_work;
     double* work = w.work.get() + member * w.work_stride;
-    const span share = share_units(job.cols, vector_columns(s.path), member, size);
-    apply_panel(s.path, *job.p, w.u.get(), view{s.a, s.n, 0, job.k1 + share.begin}, job.p->rows,
-                share.end - share.begin, work);
-    if (s.b && member == size - 1)
-        apply_panel(s.path, *job.p, w.u.get(), view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs,
-                    work);
+    if (member == 0 && job.next_store) {
+        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, job.k1}, job.p->rows, job.from - job.k1, work);
+        job.next = factor_at(s, job.k1, *job.next_store);
+    }
+    const std::size_t cols = job.end - job.from;
+    const std::size_t blocks = (cols + job.grain - 1) / job.grain + (s.b ? 1 : 0);
+    for (std::size_t i; (i = job.taken.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+        if (i * job.grain >= cols) {
+            apply_panel(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
+            continue;
+        }
+        const std::size_t first = job.from + i * job.grain;
+        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows,
+                    std::min(job.grain, job.end - first), work);
+    }
 }
 
 double column_work(std::size_t n, std::size_t k)
@@ -213,20 +257,23 @@ bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned 
         return true;
     if (!size_fits(n, PW))
         return false;
-    w.p = allocate_doubles(n * PW);
-    w.tau = allocate_doubles(PW);
-    w.t = allocate_doubles(PW * PW);
+    for (panel_store& store : w.panels) {
+        store.p = allocate_doubles(n * PW);
+        store.tau = allocate_doubles(PW);
+        store.t = allocate_doubles(PW * PW);
+        store.u = allocate_doubles(u_doubles(path, n, PW));
+        store.rows = allocate_array<std::size_t>(n);
+        store.chunk_starts = allocate_array<std::size_t>(n + 1);
+        if (!store.p || !store.tau || !store.t || !store.u || !store.rows || !store.chunk_starts)
+            return false;
+    }
     w.g = allocate_doubles(PW * PW);
-    w.u = allocate_doubles(u_doubles(path, n, PW));
     w.block_u = allocate_doubles(u_doubles(path, n, block_width));
     w.work_stride = (work_doubles(path, n) + 7) / 8 * 8;
     if (size_fits(w.work_stride, members * sizeof(double)))
         w.work = allocate_doubles(w.work_stride * members);
-    w.rows = allocate_array<std::size_t>(n);
-    w.chunk_starts = allocate_array<std::size_t>(n + 1);
     w.block_chunks = allocate_array<std::size_t>(n + 1);
-    return w.p && w.tau && w.t && w.g && w.u && w.block_u && w.work && w.rows && w.chunk_starts &&
-           w.block_chunks;
+    return w.g && w.block_u && w.work && w.block_chunks;
 }
 
 void triangularise(const system_storage& s)
@@ -252,52 +299,61 @@ void triangularise(const system_storage& s)
         total += column_work(n, k);
     report(s, 0, total);
 
-    for (std::size_t k0 = 0; k0 < n; k0 += PW) {
-        const std::size_t nb = std::min(PW, n - k0), k1 = k0 + nb;
-        panel p;
-        p.k0 = k0;
-        p.nb = nb;
-        p.rows = index_set(w.rows.get(), reached_rows(s, k0, k1, w.rows.get()));
-        p.p = w.p.get();
-        p.tau = w.tau.get();
-        p.t = w.t.get();
-        p.chunk_starts = w.chunk_starts.get();
-        p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
-        gather(s, p);
-        factor_panel(s.path, p, {w.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
+    // Each panel is applied while member 0 factors the next one: the first
+    // panel alone is factored before.
+    int store = 0;
+    panel p = factor_at(s, 0, w.panels[0]);
+    for (std::size_t k0 = 0;;) {
+        const std::size_t k1 = k0 + p.nb;
         if (w.log)
             keep_panel(*w.log, p);
         std::size_t reflected = 0;
-        for (std::size_t j = 0; j < nb; ++j)
+        for (std::size_t j = 0; j < p.nb; ++j)
             reflected += p.tau[j] != 0.0;
         if (s.counts) {
             s.counts->full += reflected;
-            s.counts->skipped += nb - reflected;
+            s.counts->skipped += p.nb - reflected;
         }
+        const bool more = k1 < n;
+        bool factored = false;
         if (p.applies) {
-            scatter(s, p);
             const std::size_t end = reached_end(s, p.rows, k1);
-            update job{&s, &p, k1, end - k1};
-            const double count = static_cast<double>(p.rows.count);
-            const double products =
-                count * static_cast<double>(nb) * (2.0 * static_cast<double>(job.cols + (s.b ? s.rhs : 0)) + nb);
-            if (s.crew && products >= s.shared_work)
-                run_job(s.crew, {update_member, &job});
-            else
-                update_member(&job, 0, 1);
+            // The rows of the panel may now hold something up to `end`.
             for (std::size_t q = 0; q < p.rows.count; ++q) {
                 row_extent& e = s.extent[p.rows[q]];
                 e.begin = std::min(e.begin, k1);
                 e.end = std::max(e.end, end);
             }
+            update job{&s, &p, w.panels[store].u.get(), k1, end, more ? &w.panels[1 - store] : nullptr, {},
+                       more ? std::clamp(k1 + std::min(PW, n - k1), k1, end) : k1, 0};
+            const double count = static_cast<double>(p.rows.count);
+            const double products =
+                count * static_cast<double>(p.nb) * (2.0 * static_cast<double>(end - k1 + (s.b ? s.rhs : 0)) + p.nb);
+            const bool shared = s.crew && s.crew->size > 1 && products >= s.shared_work;
+            // Enough blocks that the members finish close together, none so
+            // narrow that reading U for it costs much beside its products.
+            const std::size_t members = shared ? s.crew->size : 1;
+            job.grain = kernel::round_up(std::clamp<std::size_t>((end - job.from) / (3 * members), 96, 384), 24);
+            if (shared)
+                run_job(s.crew, {update_member, &job});
+            else
+                update_member(&job, 0, 1);
             if (s.counts)
                 s.counts->multiply_adds += products;
+            if (more) {
+                p = job.next;
+                factored = true;
+            }
         }
         for (std::size_t k = k0; k < k1; ++k)
             done += column_work(n, k);
         report(s, done, total);
-        if (s.stop && *s.stop)
+        if ((s.stop && *s.stop) || !more)
             return;
+        store = 1 - store;
+        if (!factored)
+            p = factor_at(s, k1, w.panels[store]);
+        k0 = k1;
     }
 }
 

@@ -19,13 +19,23 @@
 
 namespace householder::blocked {
 
-// The buffers of a blocked sweep of order n on `members` threads: the
-// panel's copy P, its rows and their chunks, tau, T and G, U packed (the
-// panel's and a block's), and each member's buffer.
+// What a panel is factored into and applied from: its copy P, its rows and
+// their chunks, tau, T and U packed.  The sweep keeps two, so that the next
+// panel can be factored while the columns after it are still being updated
+// from the one before.
+struct panel_store {
+    std::unique_ptr<double[]> p, tau, t, u;
+    std::unique_ptr<std::size_t[]> rows, chunk_starts;
+};
+
+// The buffers of a blocked sweep of order n on `members` threads: two
+// panels' stores, G and a block's U packed (for factoring one panel at a
+// time), and each member's buffer.
 struct workspace {
-    std::unique_ptr<double[]> p, tau, t, g, u, block_u, work;
+    panel_store panels[2];
+    std::unique_ptr<double[]> g, block_u, work;
     std::size_t work_stride = 0;
-    std::unique_ptr<std::size_t[]> rows, chunk_starts, block_chunks;
+    std::unique_ptr<std::size_t[]> block_chunks;
     // Whoever fills A may survey each row as it goes, while the row is in
     // the cache (row_survey), and say so here, with the largest finite
     // magnitude in A; otherwise the sweep reads A once for them.
