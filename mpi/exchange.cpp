@@ -18,7 +18,7 @@ void share_reflection(void* context, std::size_t k, bool holder, householder::co
                       double* v, std::size_t* support)
 {
     const exchange_context& x = *static_cast<exchange_context*>(context);
-    const int root = static_cast<int>(holder_of(k, x.parts));
+    const int root = static_cast<int>(holder_of(k, x.parts, tile_columns));
     const std::size_t m = x.n - k;
 
     header h{};

@@ -71,10 +71,10 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     using householder::allocate_array;
     using householder::allocate_doubles;
     using householder::size_fits;
-    r.width = held_count(n, run.rank, run.ranks);
+    r.width = held_count(n, run.rank, run.ranks, tile_columns);
     std::size_t widest = 1;  // b's batch, at least
     for (unsigned p = 0; p < run.ranks; ++p)
-        widest = std::max(widest, held_count(n, p, run.ranks));
+        widest = std::max(widest, held_count(n, p, run.ranks, tile_columns));
     const std::size_t batch = batch_rows(n);
     // Counts of doubles that make one array each; the allocations check
     // their bytes.
@@ -95,7 +95,7 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     if (!r.columns || !r.a || !r.wire || (root && (!r.rows || !r.sends || !r.diagonal)) || !r.packed ||
         !householder::allocate_vectors(r.vec, n, path, members))
         return false;
-    held_columns(n, run.rank, run.ranks, r.columns.get());
+    held_columns(n, run.rank, run.ranks, tile_columns, r.columns.get());
     return true;
 }
 
@@ -106,7 +106,7 @@ std::string storage_reason(std::size_t n)
 {
     std::size_t widest = 0;
     for (unsigned p = 0; p < run.ranks; ++p)
-        widest = std::max(widest, held_count(n, p, run.ranks));
+        widest = std::max(widest, held_count(n, p, run.ranks, tile_columns));
     const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
     const std::string amount = householder::amount_text(bytes);
     if (amount.find("can be addressed") != std::string::npos)
@@ -126,8 +126,8 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     rank_storage r;
     if (!everywhere(allocate(r, n, path, members)))
         return solve_failed(notes, storage_reason(n));
-    double* b = holds_b(n, run.rank, run.ranks) ? r.vec.b.get() : nullptr;
-    const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b};
+    double* b = holds_b(n, run.rank, run.ranks, tile_columns) ? r.vec.b.get() : nullptr;
+    const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b, tile_columns};
     if (root) {
         sysfile::read_failure failure;
         if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), r.sends.get(), &failure))

@@ -52,14 +52,14 @@ bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, dou
         MPI_Request* request = sends + round % 2 * requests;
         MPI_Waitall(static_cast<int>(requests), request, MPI_STATUSES_IGNORE);
         for (unsigned p = 1; p < me.parts; ++p) {
-            const std::size_t width = held_count(n, p, me.parts);
+            const std::size_t width = held_count(n, p, me.parts, me.tile);
             double* slice = area;
             for (std::size_t r = 0; r < count; ++r)
                 for (std::size_t j = 0; j < width; ++j)
-                    *area++ = rows[r * row_length + held_column(j, p, me.parts)];
+                    *area++ = rows[r * row_length + held_column(j, p, me.parts, me.tile)];
             MPI_Isend(slice, static_cast<int>(count * width), MPI_DOUBLE, static_cast<int>(p), rows_tag,
                       me.comm, &request[2 * p]);
-            if (holds_b(n, p, me.parts)) {
+            if (holds_b(n, p, me.parts, me.tile)) {
                 slice = area;
                 for (std::size_t r = 0; r < count; ++r)
                     *area++ = rows[r * row_length + n];

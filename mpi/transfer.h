@@ -21,6 +21,7 @@ struct held_share {
     const std::size_t* columns;
     double* a;
     double* b;
+    std::size_t tile;  // the columns dealt out together (layout.h)
 };
 
 // Rows in a batch: about a megabyte of doubles of a whole row each.

@@ -17,7 +17,7 @@ std::size_t pack_rows(const held_share& me, std::size_t first, std::size_t end, 
 {
     std::size_t used = 0;
     for (std::size_t i = first; i < end; ++i)
-        for (std::size_t j = first_held_from(i, me.part, me.parts); j < me.width; ++j)
+        for (std::size_t j = first_held_from(i, me.part, me.parts, me.tile); j < me.width; ++j)
             packed[used++] = me.a[i * me.width + j];
     return used;
 }
@@ -30,19 +30,19 @@ void bring_rows(row_batches& r, std::size_t first, std::size_t end)
     std::uint64_t request[2] = {first, end};
     MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
     for (std::size_t i = first; i < end; ++i)
-        for (std::size_t j = first_held_from(i, 0, me.parts); j < me.width; ++j)
+        for (std::size_t j = first_held_from(i, 0, me.parts, me.tile); j < me.width; ++j)
             r.rows[(i - first) * n + me.columns[j] - i] = me.a[i * me.width + j];
     for (unsigned p = 1; p < me.parts; ++p) {
-        const std::size_t width = held_count(n, p, me.parts);
+        const std::size_t width = held_count(n, p, me.parts, me.tile);
         std::size_t count = 0;
         for (std::size_t i = first; i < end; ++i)
-            count += width - first_held_from(i, p, me.parts);
+            count += width - first_held_from(i, p, me.parts, me.tile);
         MPI_Recv(r.packed, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
                  MPI_STATUS_IGNORE);
         std::size_t used = 0;
         for (std::size_t i = first; i < end; ++i)
-            for (std::size_t j = first_held_from(i, p, me.parts); j < width; ++j)
-                r.rows[(i - first) * n + held_column(j, p, me.parts) - i] = r.packed[used++];
+            for (std::size_t j = first_held_from(i, p, me.parts, me.tile); j < width; ++j)
+                r.rows[(i - first) * n + held_column(j, p, me.parts, me.tile) - i] = r.packed[used++];
     }
     r.first = first;
     r.end = end;
@@ -82,13 +82,13 @@ void gather_diagonal_and_b(const held_share& me, double* diagonal, double* b, do
     for (std::size_t j = 0; j < me.width; ++j)
         diagonal[me.columns[j]] = buffer[j];
     for (unsigned p = 1; p < me.parts; ++p) {
-        const std::size_t width = held_count(n, p, me.parts);
+        const std::size_t width = held_count(n, p, me.parts, me.tile);
         MPI_Recv(buffer, static_cast<int>(width), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
                  MPI_STATUS_IGNORE);
         for (std::size_t j = 0; j < width; ++j)
-            diagonal[held_column(j, p, me.parts)] = buffer[j];
+            diagonal[held_column(j, p, me.parts, me.tile)] = buffer[j];
     }
-    if (const unsigned holder = holder_of(n, me.parts); holder != 0)
+    if (const unsigned holder = holder_of(n, me.parts, me.tile); holder != 0)
         MPI_Recv(b, static_cast<int>(n), MPI_DOUBLE, static_cast<int>(holder), rows_tag, me.comm,
                  MPI_STATUS_IGNORE);
 }
