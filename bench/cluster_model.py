@@ -45,7 +45,10 @@ time a row, times count) and broadcasts U (count x 128 doubles), tau and T
 (128 x 128) along a tree of ceil(log2 P) hops; every process then applies
 the panel to its own columns after it, W = U'C, W' = T'W, C = C - U W',
 4 count 128 flops a column, at the rate measured for as many columns
-(a curve fitted to panel_update_gflops).  With look-ahead: the owner of the
+(the medians of panel_update_gflops, linear in log c between them: the rate
+rises to about 128 columns and falls beyond, where the columns no longer
+stay in the cache between the products' two passes, so no saturating curve
+fits it).  With look-ahead: the owner of the
 next panel applies the current one to that panel's columns first, factors
 and broadcasts it, and then applies the current one to the rest of its
 columns, while the others apply it to theirs; the next panel's factoring
@@ -127,9 +130,6 @@ def read_figures(paths):
         figures[q] = {k: sorted(v)[len(v) // 2] for k, v in values.items()}
     figures["rate"] = saturating_rate([(c, y) for c, ys in seen["product_gflops"].items() for y in ys])
     figures["blocked"] = bool(seen["panel_factor_us_row"]) and bool(seen["panel_update_gflops"])
-    if figures["blocked"]:
-        figures["panel_rate"] = saturating_rate(
-            [(c, y) for c, ys in seen["panel_update_gflops"].items() for y in ys])
     return figures
 
 
@@ -212,7 +212,7 @@ def panel_update_seconds(figures, count, width, columns):
     columns: 4 count width flops a column at the rate measured for as many."""
     if columns <= 0:
         return 0.0
-    return 4.0 * count * width * columns / (figures["panel_rate"](columns) * 1e9)
+    return 4.0 * count * width * columns / (interpolate(figures["panel_update_gflops"], columns) * 1e9)
 
 
 def panel_bcast_seconds(count, width, processes):
@@ -280,6 +280,18 @@ def blocked_predictions(figures, orders, processes_list):
             rows.append((n, processes, -(-n // PANEL), t, one / (processes * t), exposed,
                          blocked_bytes(n, processes), one))
     return rows
+
+
+def blocked_chain(figures, n, processes):
+    """The look-ahead's critical path, which no count of processes
+    shortens: for each panel, its owner applies the panel before to its
+    columns, factors it and broadcasts it."""
+    panels = [(k0, min(PANEL, n - k0)) for k0 in range(0, n, PANEL)]
+    total = panel_factor_seconds(figures, n, panels[0][1]) + panel_bcast_seconds(n, panels[0][1], processes)
+    for (k0, width), (k1, width1) in zip(panels, panels[1:]):
+        total += (panel_update_seconds(figures, n - k0, width, width1) + panel_factor_seconds(figures, n - k1, width1)
+                  + panel_bcast_seconds(n - k1, width1, processes))
+    return total
 
 
 def blocked_limits(figures, n):
@@ -373,9 +385,14 @@ def main():
                       "%.4g" % r[7]])
     for n in (20000, 50000):
         panels, exposed_from = blocked_limits(figures, n)
+        one, _ = blocked_run(figures, n, 1)
+        chain = blocked_chain(figures, n, 1024)
         print("blocked, N = %d: %d panels, so from %d processes on some hold none; the first panel's "
-              "factoring and broadcast outlast the others' update of it from %s processes on"
-              % (n, panels, panels + 1, exposed_from if exposed_from else "no count below 2^20 of"),
+              "factoring and broadcast outlast the others' update of it from %s processes on; the panels' "
+              "chain (update of the next panel's columns, its factoring, its broadcast on 1024 processes) "
+              "takes %.3g s, which bounds the speed-up over one core (%.4g s) by %.0f"
+              % (n, panels, panels + 1, exposed_from if exposed_from else "no count below 2^20 of",
+                 chain, one, one / chain),
               file=sys.stderr)
 
 

@@ -20,10 +20,9 @@ void lapack_threads(unsigned threads);
 // x = the solution of A x = b, A n x n row-major (entry (i, j) at
 // a[i * n + j]) and left as it is, b of n entries: a copy of A taken and
 // factored as LAPACK factors any matrix.  The row-major A is the
-// column-major A^T, so each call factors A^T where it lies and solves with
-// the factors transposed, which spares LAPACKE's row-major calls their
-// copies into column-major order (a fifth to a third of the time at
-// N = 1000 to 2000).
+// column-major A^T, so each call factors its copy as A^T and solves with
+// the factors transposed: LAPACKE's row-major calls, which copy A into
+// column-major order and back, took 20% to 60% longer at N = 1000 and 2000.
 //   QR: dgeqrf (A^T = Q R), dtrtrs (R^T y = b), dormqr (x = Q y);
 //   LU: dgetrf (A^T = P L U), dgetrs with its transpose (A x = b): dgesv
 //       with the solve transposed.

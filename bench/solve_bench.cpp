@@ -324,6 +324,8 @@ int main(int argc, char** argv)
     std::printf("%s\n", lapack_description().c_str());
     if (!program_note.empty())
         std::printf("%s\n", program_note.c_str());
+    else
+        std::printf("the program: %s\n", program.c_str());
     std::printf("dense random systems (make_system dense N 0 %ld), one right-hand side; %ld round%s,\n"
                 "every variant in turn in each; medians (least to greatest) over the rounds; GFLOP/s\n"
                 "as 4/3 N^3 over the seconds (the QR solves), and its fraction of the peak of as\n"
