@@ -14,6 +14,17 @@
 //                    from one process to all (a header of 4 doubles, then
 //                    2 m doubles), on the processes of this run
 //
+// and for the blocked method (--method=blocked), with panels of 128
+// reflections:
+//
+//   panel_factor_us_row  factoring one panel of `count` rows (the copy of
+//                    its columns into the panel's buffer, its blocks'
+//                    reflections and products, U packed, G and T), in
+//                    microseconds a row
+//   panel_update_gflops  one core's rate of applying a factored panel of M
+//                    rows to c columns (W = U'C, W' = T'W, C = C - U W'),
+//                    counting 4 M 128 flops a column
+//
 // Only process 0 prints; the compute figures are taken on process 0 while
 // the others wait.  --bind-to none lets process 0's two threads run on two
 // cores (mpirun binds each process to one core by default).
@@ -31,6 +42,8 @@
 #include <vector>
 
 #include "arguments.h"
+#include "householder/blocked/factor.h"
+#include "householder/blocked/products.h"
 #include "householder/product.h"
 #include "householder/team.h"
 
@@ -44,9 +57,12 @@ const char usage[] =
     "Prints as CSV (quantity,parameter,value) what a model of hsolve_mpi on a\n"
     "cluster needs: one core's rate of the product H T over c columns (H\n"
     "generated from v as it goes), a team's meeting, and the broadcast of a\n"
-    "column's reflection of m entries among the P processes of this run.\n"
+    "column's reflection of m entries among the P processes of this run; and for\n"
+    "the blocked method, the time of factoring a panel of 128 columns, a row,\n"
+    "and one core's rate of applying it to c columns of M rows.\n"
     "\n"
-    "  --order M   rows and depth of the products timed (default 2000; 100 to 8000)\n"
+    "  --order M   rows and depth of the products timed, rows of the panel applied\n"
+    "              (default 2000; 200 to 8000)\n"
     "  --help      print this text\n";
 
 using clock_type = std::chrono::steady_clock;
@@ -113,6 +129,53 @@ void compute_figures(std::size_t m)
     }
 }
 
+// The blocked method's panel: factored over `count` rows, and applied.
+void blocked_figures(kernel_path path, std::size_t m)
+{
+    using namespace householder::blocked;
+    const std::size_t W = panel_width, most = std::max<std::size_t>(m, 16000), widest = 1024;
+    std::vector<std::size_t> rows(most), chunk_starts(most + 1), block_chunks(most + 1);
+    for (std::size_t i = 0; i < most; ++i)
+        rows[i] = i;
+    std::vector<double> columns(most * W), p(most * W), tau(W), t(W * W), g(W * W);
+    std::vector<double> u(u_doubles(path, most, W)), block_u(u_doubles(path, most, block_width));
+    std::vector<double> work(work_doubles(path, most));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        columns[i] = static_cast<double>((i * 7919) % 1999) / 1999.0 - 0.5;
+    panel pn;
+    pn.nb = W;
+    pn.p = p.data();
+    pn.tau = tau.data();
+    pn.t = t.data();
+    pn.chunk_starts = chunk_starts.data();
+    const auto factor = [&](std::size_t count) {
+        pn.rows = index_set(rows.data(), count);
+        pn.chunks = chunk_boundaries(pn.rows, chunk_starts.data());
+        std::copy(columns.begin(), columns.begin() + static_cast<long>(count * W), p.begin());
+        factor_panel(path, pn, {u.data(), block_u.data(), block_chunks.data(), g.data(), work.data()});
+    };
+    for (std::size_t count : {256, 1000, 4000, 16000}) {
+        const double s = time_of([&] { factor(count); });
+        std::printf("panel_factor_us_row,%zu,%.5f\n", count, s / static_cast<double>(count) * 1e6);
+    }
+
+    // Q is orthogonal: the columns keep their size however often it is
+    // applied.
+    // Rows of C a little longer than the columns applied, as in A, where
+    // rows of a power of two doubles would meet in the same cache sets.
+    factor(m);
+    const std::size_t ld = widest + 8;
+    std::vector<double> c(m * ld);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<double>(i % 89) / 89.0;
+    for (std::size_t cols : {8, 16, 32, 64, 128, 256, 512, 1024}) {
+        const view cv{{nullptr, c.data()}, ld, 0, 0};
+        const double s = time_of([&] { apply_panel(path, pn, u.data(), cv, pn.rows, cols, work.data()); });
+        const double flops = 4.0 * static_cast<double>(m) * static_cast<double>(W) * static_cast<double>(cols);
+        std::printf("panel_update_gflops,%zu,%.3f\n", cols, flops / s / 1e9);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,7 +194,7 @@ int main(int argc, char** argv)
             MPI_Finalize();
             return 0;
         }
-        if (arg != "--order" || i + 1 >= argc || !bench_arguments::whole_number(argv[i + 1], 100, 8000, order)) {
+        if (arg != "--order" || i + 1 >= argc || !bench_arguments::whole_number(argv[i + 1], 200, 8000, order)) {
             if (rank == 0) {
                 std::fprintf(stderr, "mpi_bench: argument refused: '%s'\n", arg.c_str());
                 std::fputs(usage, stderr);
@@ -149,6 +212,7 @@ int main(int argc, char** argv)
         std::printf("quantity,parameter,value\n");
         std::printf("processes,,%d\n", ranks);
         compute_figures(static_cast<std::size_t>(order));
+        blocked_figures(best_kernel_path(), static_cast<std::size_t>(order));
         std::fflush(stdout);
         MPI_Ibarrier(MPI_COMM_WORLD, &done);
         MPI_Wait(&done, MPI_STATUS_IGNORE);

@@ -12,18 +12,14 @@
 // round gives the ratio of the two wall times.  Medians of the rounds are
 // printed, with their least and greatest.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
+#include "command_run.h"
 #include "peak.h"
+#include "rounds.h"
 
 namespace {
 
@@ -50,54 +46,9 @@ const char usage[] =
     "Exit status: 0; 1 when a command could not be run or did not exit with 0;\n"
     "2 for an argument refused.\n";
 
-struct timing {
-    double wall = 0, cpu = 0;
-    bool ok = false;
-};
-
-timing run(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0)
-        return {};
-    timing t;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return t;
-}
-
-struct summary {
-    double median, least, greatest;
-};
-
-summary summarise(std::vector<double> x)
-{
-    std::sort(x.begin(), x.end());
-    const std::size_t n = x.size();
-    const double median = n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
-    return {median, x.front(), x.back()};
-}
-
 void print(const char* what, const std::vector<double>& x, const char* format)
 {
-    const summary s = summarise(x);
+    const round_summary s = summarise(x);
     std::printf("  %-30s", what);
     std::printf(format, s.median);
     std::printf("   (");
@@ -154,9 +105,9 @@ int main(int argc, char** argv)
     bool failed = false;
     for (long r = 0; r < reps; ++r) {
         const double before = peak_gflops(path, 0.5, static_cast<unsigned>(threads));
-        timing t[2];
+        command_timing t[2];
         for (int c = 0; c < count; ++c)
-            t[c] = run(commands[c]);
+            t[c] = run_command(commands[c]);
         const double after = peak_gflops(path, 0.5, static_cast<unsigned>(threads));
         const double peak = (before + after) / 2;
         peaks.push_back(peak);

@@ -1,0 +1,67 @@
+#include "lapack_solve.h"
+
+#include <cstring>
+#include <vector>
+
+#if HSOLVE_BENCH_LAPACK
+
+#include <lapacke.h>
+
+// OpenBLAS's own calls (its cblas.h declares them; other BLAS have no such
+// header, so they are declared here as OpenBLAS exports them).
+extern "C" {
+void openblas_set_num_threads(int threads);
+char* openblas_get_config(void);
+}
+
+bool lapack_built() { return true; }
+
+std::string lapack_description()
+{
+    int major = 0, minor = 0, patch = 0;
+    LAPACKE_ilaver(&major, &minor, &patch);
+    return "LAPACK " + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string(patch) + " through LAPACKE on " + openblas_get_config();
+}
+
+void lapack_threads(unsigned threads)
+{
+    openblas_set_num_threads(threads ? static_cast<int>(threads) : 1);
+}
+
+bool lapack_qr_solve(std::size_t n, const double* a, const double* b, double* x)
+{
+    const auto m = static_cast<lapack_int>(n);
+    std::vector<double> f(a, a + n * n), tau(n);
+    std::memcpy(x, b, n * sizeof(double));
+    return LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, m, f.data(), m, tau.data()) == 0 &&
+           LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'T', 'N', m, 1, f.data(), m, x, m) == 0 &&
+           LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'N', m, 1, m, f.data(), m, tau.data(), x, m) == 0;
+}
+
+bool lapack_lu_solve(std::size_t n, const double* a, const double* b, double* x)
+{
+    const auto m = static_cast<lapack_int>(n);
+    std::vector<double> f(a, a + n * n);
+    std::vector<lapack_int> pivots(n);
+    std::memcpy(x, b, n * sizeof(double));
+    return LAPACKE_dgetrf(LAPACK_COL_MAJOR, m, m, f.data(), m, pivots.data()) == 0 &&
+           LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'T', m, 1, f.data(), m, pivots.data(), x, m) == 0;
+}
+
+#else
+
+bool lapack_built() { return false; }
+
+std::string lapack_description()
+{
+    return "LAPACK not timed: LAPACKE or OpenBLAS was not found when the build was configured, "
+           "or -DHSOLVE_BENCH_LAPACK=OFF (Debian: apt-get install liblapacke-dev libopenblas-dev)";
+}
+
+void lapack_threads(unsigned) {}
+
+bool lapack_qr_solve(std::size_t, const double*, const double*, double*) { return false; }
+bool lapack_lu_solve(std::size_t, const double*, const double*, double*) { return false; }
+
+#endif
