@@ -84,6 +84,57 @@ template <class V>
     product = t * *h;
 }
 
+// acc + t * h, rounded once (a fused multiply-add), h broadcast to every
+// lane from memory: for the blocked method's products, whose multiply-adds
+// are fused on every path.  The vector instruction with 256- and 512-bit
+// vectors under GCC (the 512-bit one with an embedded broadcast, as in
+// times_broadcast); elsewhere std::fma a lane at a time, which compilers
+// turn into the vector instruction where the function is compiled for it,
+// and a library call where the CPU has none.
+template <class V>
+[[gnu::always_inline]] inline void fused_broadcast(V& acc, const V& t, const double* h)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+    // The sum comes out in a register of its own, tied to acc's: written
+    // as an operand read and written, GCC keeps a tile's sums in memory.
+    if constexpr (sizeof(V) == 64) {
+        V sum;
+        asm("vfmadd231pd %2%{1to8%}, %1, %0" : "=v"(sum) : "v"(t), "m"(*h), "0"(acc));
+        acc = sum;
+        return;
+    } else if constexpr (sizeof(V) == 32) {
+        const V hv = V{} + *h;
+        V sum;
+        asm("vfmadd231pd %2, %1, %0" : "=x"(sum) : "x"(t), "x"(hv), "0"(acc));
+        acc = sum;
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < lanes<V>; ++i)
+        acc[i] = __builtin_fma(t[i], *h, acc[i]);
+}
+
+// acc + a * b, each lane rounded once.
+template <class V>
+[[gnu::always_inline]] inline void fused(V& acc, const V& a, const V& b)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+    if constexpr (sizeof(V) == 64) {
+        V sum;
+        asm("vfmadd231pd %2, %1, %0" : "=v"(sum) : "v"(a), "v"(b), "0"(acc));
+        acc = sum;
+        return;
+    } else if constexpr (sizeof(V) == 32) {
+        V sum;
+        asm("vfmadd231pd %2, %1, %0" : "=x"(sum) : "x"(a), "x"(b), "0"(acc));
+        acc = sum;
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < lanes<V>; ++i)
+        acc[i] = __builtin_fma(a[i], b[i], acc[i]);
+}
+
 // How a tile's sums end up in C.
 enum class finish {
     store,     // from +0.0 (first) or from C's partial sums, stored in C
@@ -94,8 +145,9 @@ enum class finish {
 // C(r, 0 .. NV*W-1) for r < MR, over kc steps of l.  ap is the packed panel
 // of H, bp the packed panel of T, c[r] points at C(r, 0).  With EDGE, only
 // the first `last` columns of the last vector are C's: only they are read
-// and written.  `first` matters to finish::store alone.
-template <class V, int MR, int NV, std::size_t BS, bool EDGE, finish F = finish::store>
+// and written.  `first` matters to finish::store alone.  FUSED: each
+// multiply-add rounded once (fused_broadcast).
+template <class V, int MR, int NV, std::size_t BS, bool EDGE, finish F = finish::store, bool FUSED = false>
 [[gnu::always_inline]] inline void micro_kernel(std::size_t kc, const double* ap,
                                                 const double* bp, double* const* c,
                                                 bool first, std::size_t last)
@@ -117,9 +169,13 @@ template <class V, int MR, int NV, std::size_t BS, bool EDGE, finish F = finish:
             load(t[v], bp + v * W);
         for (int r = 0; r < MR; ++r)
             for (int v = 0; v < NV; ++v) {
-                V p;
-                times_broadcast(p, t[v], ap + r);
-                acc[r][v] = p + acc[r][v];
+                if constexpr (FUSED) {
+                    fused_broadcast(acc[r][v], t[v], ap + r);
+                } else {
+                    V p;
+                    times_broadcast(p, t[v], ap + r);
+                    acc[r][v] = p + acc[r][v];
+                }
             }
     }
     if constexpr (F != finish::store)
@@ -143,7 +199,7 @@ template <class V, int MR, int NV, std::size_t BS, bool EDGE, finish F = finish:
 
 // A tile of nr < NR columns (BS = NR): the kernel with ceil(nr / W)
 // vectors, the last one partial.
-template <class V, int MR, int NV, std::size_t BS, finish F = finish::store>
+template <class V, int MR, int NV, std::size_t BS, finish F = finish::store, bool FUSED = false>
 [[gnu::always_inline]] inline void edge_kernel(std::size_t nr, std::size_t kc,
                                                const double* ap, const double* bp,
                                                double* const* c, bool first)
@@ -151,11 +207,11 @@ template <class V, int MR, int NV, std::size_t BS, finish F = finish::store>
     constexpr std::size_t W = lanes<V>;
     if constexpr (NV > 1) {
         if (nr <= (NV - 1) * W) {
-            edge_kernel<V, MR, NV - 1, BS, F>(nr, kc, ap, bp, c, first);
+            edge_kernel<V, MR, NV - 1, BS, F, FUSED>(nr, kc, ap, bp, c, first);
             return;
         }
     }
-    micro_kernel<V, MR, NV, BS, true, F>(kc, ap, bp, c, first, nr - (NV - 1) * W);
+    micro_kernel<V, MR, NV, BS, true, F, FUSED>(kc, ap, bp, c, first, nr - (NV - 1) * W);
 }
 
 }  // namespace householder::kernel

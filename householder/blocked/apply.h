@@ -164,9 +164,9 @@ template <class B, bool UPPER = false>
                 c[r] = w + jr * rows + (ir + r) * NR;
             const double* b = bp + jr * kc;
             if (first)
-                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::store>(kc, a, b, c, true, 0);
+                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::store, true>(kc, a, b, c, true, 0);
             else
-                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::add>(kc, a, b, c, true, 0);
+                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::add, true>(kc, a, b, c, true, 0);
         }
     }
 }
@@ -185,10 +185,11 @@ template <class B>
             V acc[NV] = {};
             for (std::size_t l = 0; l <= j; ++l) {
                 const double t = p.t[l * p.t_stride + j];
+                const V tv = V{} + t;
                 for (std::size_t v = 0; v < NV; ++v) {
                     V x;
                     kernel::load(x, base + l * NR + v * W);
-                    acc[v] = x * t + acc[v];
+                    kernel::fused(acc[v], x, tv);
                 }
             }
             for (std::size_t v = 0; v < NV; ++v)
@@ -231,9 +232,9 @@ template <class B>
                 cp[r] = crow[r] ? crow[r] + jr : spare;
             const double* b = w + jr * rows;
             if (nc - jr >= NR)
-                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::subtract>(nb, a, b, cp, true, 0);
+                kernel::micro_kernel<V, MR, NV, NR, false, kernel::finish::subtract, true>(nb, a, b, cp, true, 0);
             else
-                kernel::edge_kernel<V, MR, NV, NR, kernel::finish::subtract>(nc - jr, nb, a, b, cp, true);
+                kernel::edge_kernel<V, MR, NV, NR, kernel::finish::subtract, true>(nc - jr, nb, a, b, cp, true);
         }
     }
 }

@@ -1,4 +1,4 @@
-// The blocked method's products in 256-bit vectors (AVX2).
+// The blocked method's products in 256-bit vectors (AVX2, with FMA).
 #include "householder/blocked/apply.h"
 #include "householder/blocked/block.h"
 
@@ -22,25 +22,25 @@ double* packed_rows(const panel& p, const double* u)
 
 }  // namespace
 
-[[gnu::target("avx2")]]
+[[gnu::target("avx2,fma")]]
 void reflect_avx2(panel& p, double* scratch)
 {
     reflect_block(p, scratch);
 }
 
-[[gnu::target("avx2")]]
+[[gnu::target("avx2,fma")]]
 void pack_avx2(const panel& p, double* u)
 {
     pack_reflectors<blocking>(p, packed_columns(u), packed_rows(p, u));
 }
 
-[[gnu::target("avx2")]]
+[[gnu::target("avx2,fma")]]
 void prepare_avx2(panel& p, double* u, double* g, double* work)
 {
     prepare_panel<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);
 }
 
-[[gnu::target("avx2")]]
+[[gnu::target("avx2,fma")]]
 void apply_avx2(const panel& p, const double* u, const view& c, const index_set& at, std::size_t cols,
                 double* work)
 {

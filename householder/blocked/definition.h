@@ -12,6 +12,11 @@
 // worker that owns whole chunks of rows can form their sums, and the
 // result is the same however the rows are shared.
 //
+// The products that apply a set of reflections (W = U' C, W' = T' W,
+// U W', and G = U' U) fuse each multiply with its add, rounding once, on
+// every path; the reflections within a block and T's recursion round the
+// multiply and the add each on its own.
+//
 // Neither constant depends on the machine, the thread count or the kernel
 // path: they are part of the arithmetic.  (A chunk's sum is never -0.0, as
 // it starts from +0.0 in round-to-nearest, so the first chunk's sum added
@@ -57,13 +62,23 @@ struct chunked_sum {
 
     void add(std::size_t row, double term)
     {
+        next_row(row);
+        part = term + part;
+    }
+    // The term a b, fused with the addition (one rounding).
+    void add_product(std::size_t row, double a, double b)
+    {
+        next_row(row);
+        part = std::fma(a, b, part);
+    }
+    void next_row(std::size_t row)
+    {
         const std::size_t c = chunk_of(row);
         if (c != chunk) {
             total = total + part;
             part = 0.0;
             chunk = c;
         }
-        part = term + part;
     }
     double result() const { return total + part; }
 };

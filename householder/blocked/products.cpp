@@ -19,9 +19,22 @@ HSOLVE_BLOCKED_PATH(avx512)
 
 namespace {
 
+// The path whose products run: the 256-bit one fuses its multiply-adds,
+// and where the CPU has no vector FMA the 128-bit one does it instead (the
+// same bits).
+kernel_path products_path(kernel_path path)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == kernel_path::avx2 && !__builtin_cpu_supports("fma"))
+        return kernel_path::portable;
+#endif
+    return path;
+}
+
 template <class F>
 auto by_path(kernel_path path, F f)
 {
+    path = products_path(path);
     using namespace kernel;
     switch (path) {
     case kernel_path::avx512: return f(blocking_avx512{});
@@ -44,7 +57,7 @@ std::size_t work_doubles(kernel_path path, std::size_t order)
 
 void reflect_block(kernel_path path, panel& p, double* scratch)
 {
-    switch (path) {
+    switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
     case kernel_path::avx512: reflect_avx512(p, scratch); return;
     case kernel_path::avx2: reflect_avx2(p, scratch); return;
@@ -55,7 +68,7 @@ void reflect_block(kernel_path path, panel& p, double* scratch)
 
 void pack_panel(kernel_path path, const panel& p, double* u)
 {
-    switch (path) {
+    switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
     case kernel_path::avx512: pack_avx512(p, u); return;
     case kernel_path::avx2: pack_avx2(p, u); return;
@@ -66,7 +79,7 @@ void pack_panel(kernel_path path, const panel& p, double* u)
 
 void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work)
 {
-    switch (path) {
+    switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
     case kernel_path::avx512: prepare_avx512(p, u, g, work); return;
     case kernel_path::avx2: prepare_avx2(p, u, g, work); return;
@@ -78,7 +91,7 @@ void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* wor
 void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, index_set at,
                  std::size_t cols, double* work)
 {
-    switch (path) {
+    switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
     case kernel_path::avx512: apply_avx512(p, u, c, at, cols, work); return;
     case kernel_path::avx2: apply_avx2(p, u, c, at, cols, work); return;

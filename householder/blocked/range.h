@@ -84,7 +84,9 @@ void redo_reflection(const double* in, U u, index_set rows, double tau, int e, d
 //
 //   W(j)  = chunked sum over q of U(q, j) xs(q),  xs = in 2^-e
 //   W'(j) = sum over l <= j, ascending, of T(l, j) W(l)
-//   out(q) = (xs(q) - sum over j, ascending, of U(q, j) W'(j)) 2^e.
+//   out(q) = (xs(q) - sum over j, ascending, of U(q, j) W'(j)) 2^e
+//
+// each product fused with its addition, as the products fuse them.
 // `work` holds rows.count + 2 nb doubles.
 template <class U, class Out>
 void redo_panel_column(const double* in, U u, index_set rows, std::size_t nb, const double* t,
@@ -99,19 +101,19 @@ void redo_panel_column(const double* in, U u, index_set rows, std::size_t nb, co
     for (std::size_t j = 0; j < nb; ++j) {
         chunked_sum sum;
         for (std::size_t q = 0; q < count; ++q)
-            sum.add(rows[q], u(q, j) * scaled[q]);
+            sum.add_product(rows[q], u(q, j), scaled[q]);
         w[j] = sum.result();
     }
     for (std::size_t j = 0; j < nb; ++j) {
         double s = 0.0;
         for (std::size_t l = 0; l <= j; ++l)
-            s = t[l * t_stride + j] * w[l] + s;
+            s = std::fma(t[l * t_stride + j], w[l], s);
         w2[j] = s;
     }
     for (std::size_t q = 0; q < count; ++q) {
         double s = 0.0;
         for (std::size_t j = 0; j < nb; ++j)
-            s = u(q, j) * w2[j] + s;
+            s = std::fma(u(q, j), w2[j], s);
         out(q) = std::scalbn(scaled[q] - s, e);
     }
 }

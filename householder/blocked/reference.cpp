@@ -72,7 +72,7 @@ void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t
                 for (std::size_t l = 0; l < j; ++l) {
                     chunked_sum sum;
                     for (std::size_t q = q0; q < count; ++q)
-                        sum.add(S[q], U(q, j0 + l) * U(q, j0 + j));
+                        sum.add_product(S[q], U(q, j0 + l), U(q, j0 + j));
                     z[l] = sum.result();
                 }
                 for (std::size_t l = 0; l < j; ++l) {
@@ -110,20 +110,20 @@ void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t
             for (std::size_t j = 0; j < m; ++j) {
                 chunked_sum sum;
                 for (std::size_t q = 0; q < rows; ++q)
-                    sum.add(S[q0 + q], U(q0 + q, j0 + j) * in[q]);
+                    sum.add_product(S[q0 + q], U(q0 + q, j0 + j), in[q]);
                 W[j] = sum.result();
             }
             for (std::size_t j = 0; j < m; ++j) {
                 double s = 0.0;
                 for (std::size_t l = 0; l <= j; ++l)
-                    s = T[l * m + j] * W[l] + s;
+                    s = std::fma(T[l * m + j], W[l], s);
                 W2[j] = s;
             }
             bool overflowed = false;
             for (std::size_t q = 0; q < rows; ++q) {
                 double s = 0.0;
                 for (std::size_t j = 0; j < m; ++j)
-                    s = U(q0 + q, j0 + j) * W2[j] + s;
+                    s = std::fma(U(q0 + q, j0 + j), W2[j], s);
                 C(q0 + q) = in[q] - s;
                 overflowed = overflowed || !std::isfinite(C(q0 + q));
             }
