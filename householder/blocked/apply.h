@@ -94,9 +94,9 @@ template <class B>
     constexpr int MR = B::MR;
     const std::size_t count = p.rows.count, nb = p.nb;
     const std::size_t groups = panel_blocking<B>::w_rows(nb) / MR;
-    // Inf and NaN have every bit of the exponent set.
-    constexpr std::uint64_t exponent = 0x7ff0000000000000u;
-    std::uint64_t infinite = 0;
+    // x - x is 0 for a finite x and NaN for inf and NaN: a sum of them for
+    // each lane tells whether U is finite, in vectors.
+    double infinite[MR] = {};
     for (std::size_t g = 0; g < groups; ++g) {
         double* dst = ut + g * count * MR;
         const std::size_t j0 = g * MR;
@@ -107,14 +107,14 @@ template <class B>
                 const double* src = p.p + q * p.stride + j0;
                 for (int r = 0; r < MR; ++r) {
                     d[r] = src[r];
-                    infinite |= (std::bit_cast<std::uint64_t>(src[r]) & exponent) == exponent;
+                    infinite[r] += src[r] - src[r];
                 }
                 continue;
             }
             for (int r = 0; r < MR; ++r) {
                 const std::size_t j = j0 + r;
                 d[r] = j < nb ? reflector_entry(p, q, j) : 0.0;
-                infinite |= (std::bit_cast<std::uint64_t>(d[r]) & exponent) == exponent;
+                infinite[r] += d[r] - d[r];
             }
         }
     }
@@ -135,7 +135,10 @@ template <class B>
             for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
                 dst[j * MR + r] = r < mr ? reflector_entry(p, q0 + r, j) : 0.0;
     }
-    return !infinite;
+    bool finite = true;
+    for (int r = 0; r < MR; ++r)
+        finite = finite && infinite[r] == 0.0;
+    return finite;
 }
 
 // The sums of one chunk of rows, rows q0 .. q0+kc-1 of S, into W: U' times

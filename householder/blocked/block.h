@@ -23,6 +23,9 @@ namespace householder::blocked {
 // again, scaled, where the range rule (range.h) says so.  As column j+1 is
 // written, its sums for the next reflector are gathered into `next`;
 // returns whether they are whole (not where a column was computed again).
+// Without WATCH, no entry can reach the limit (reflect_block knows it from
+// the block's largest entry) and none is watched.
+template <bool WATCH>
 [[gnu::always_inline]] inline bool apply_reflector(panel& p, std::size_t j, double divisor, double* scratch,
                                                    column_sums& next)
 {
@@ -58,14 +61,15 @@ namespace householder::blocked {
         const double uq = u(q);
         for (std::size_t c = c0; c < nb; ++c) {
             part[c] = uq * pr[c] + part[c];
-            flags[c] |= watch.flag(pr[c]);
+            if constexpr (WATCH)
+                flags[c] |= watch.flag(pr[c]);
         }
     }
     bool watched = false;
     for (std::size_t c = c0; c < nb; ++c) {
         w[c] = w[c] + part[c];
         t[c] = tau * w[c];
-        watched = watched || (flags[c] >> 63);
+        watched = WATCH && (watched || (flags[c] >> 63));
     }
     // The columns that reach the limit, as they were, for the rule below.
     double* kept = scratch + 2 * count;
@@ -113,6 +117,20 @@ namespace householder::blocked {
     const std::size_t PW = p.stride;
     column_sums sums;
     bool gathered = false;
+    // Reflections keep each column's norm over the rows they touch, so no
+    // entry of the block grows past sqrt(rows) times its largest: where
+    // twice that is below the limit of the widest reflection, and every
+    // entry is finite, nothing needs watching (range.h).
+    double largest = 0.0;
+    bool finite = true;
+    for (std::size_t q = 0; q < p.rows.count; ++q)
+        for (std::size_t c = 0; c < p.nb; ++c) {
+            const double x = p.p[q * PW + c];
+            largest = std::max(largest, std::fabs(x));
+            finite = finite && x - x == 0.0;
+        }
+    const bool watch = !(finite && 2 * std::sqrt(static_cast<double>(p.rows.count)) * largest <
+                                      reflection_limit(p.rows.count));
     for (std::size_t j = 0; j < p.nb; ++j) {
         const std::size_t count = p.rows.count - j;
         const index_set rows(p.rows.index + j, count);
@@ -139,7 +157,8 @@ namespace householder::blocked {
         x[0] = r.beta;
         p.tau[j] = r.tau;
         p.applies = p.applies || r.tau != 0.0;
-        gathered = apply_reflector(p, j, divisor, scratch, sums);
+        gathered = watch ? apply_reflector<true>(p, j, divisor, scratch, sums)
+                         : apply_reflector<false>(p, j, divisor, scratch, sums);
     }
 }
 
