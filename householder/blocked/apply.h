@@ -291,9 +291,14 @@ template <class B>
             for (std::size_t q = 0; q < kc; ++q) {
                 double* d = bp + jr * kc + q * NR;
                 const std::size_t width = std::min(NR, nb - jr);
-                if (q0 + q >= nb) {
+                if (q0 + q >= nb && width == NR) {
                     // Below every reflector's diagonal: P's row as it is.
-                    std::memcpy(d, p.p + (q0 + q) * p.stride + jr, width * sizeof(double));
+                    const double* src = p.p + (q0 + q) * p.stride + jr;
+                    for (std::size_t x = 0; x < NR; ++x)
+                        d[x] = src[x];
+                } else if (q0 + q >= nb) {
+                    for (std::size_t x = 0; x < width; ++x)
+                        d[x] = p.p[(q0 + q) * p.stride + jr + x];
                 } else {
                     for (std::size_t x = 0; x < width; ++x)
                         d[x] = reflector_entry(p, q0 + q, jr + x);
