@@ -105,11 +105,10 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
 std::string storage_reason(std::size_t n, std::size_t widest)
 {
     const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
-    const std::string amount = householder::amount_text(bytes);
-    if (amount.find("can be addressed") != std::string::npos)
+    if (!householder::amount_nameable(bytes))
         return householder::storage_reason(n);
-    return "order " + std::to_string(n) + " needs " + amount + " in each of " + std::to_string(run.ranks) +
-           (run.ranks == 1 ? " process" : " processes");
+    return "order " + std::to_string(n) + " needs " + householder::amount_text(bytes) + " in each of " +
+           std::to_string(run.ranks) + (run.ranks == 1 ? " process" : " processes");
 }
 
 // This process's part of a solve of order n: on process 0 with the system
