@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,20 +43,90 @@ std::vector<std::string> launcher()
     return words;
 }
 
-// hsolve_mpi with `args` on P processes; with `limit_last` (kB), the last
-// of them under that address-space limit.
-run_result run_mpi(const std::vector<std::string>& args, const std::string& dir,
-                   const std::string& limit_last = "")
+// What a run leaves when one of its processes dies, which may happen once
+// in thousands of runs: each process's standard output and error (Open
+// MPI's launcher writes them to files of their own besides passing them
+// on), the core file of each process that dumped one (where the kernel's
+// core_pattern is a plain name, in the folder the run ran in), and what
+// the launcher said.  Kept in a folder made where the tests run, named on
+// standard error; removed at the end when nothing was kept.
+struct evidence_keeper {
+    std::string root;  // empty until the first run
+    unsigned runs = 0;
+    bool kept = false;
+
+    // A folder for the next run's files.
+    std::string next()
+    {
+        if (root.empty()) {
+            std::string pattern = (std::filesystem::current_path() / "mpi_test_ranks-XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                return "";
+            root = pattern;
+        }
+        return root + "/run-" + std::to_string(++runs);
+    }
+
+    // Keeps the files of the run in `folder` (which ran in `dir`) when a
+    // process died, or it did not end in time; else throws them away.
+    void settle(const std::string& folder, const std::string& dir, const std::vector<std::string>& words,
+                const run_result& r, bool signal_expected)
+    {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> cores;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with("core"))
+                cores.push_back(entry.path());
+        const bool died = r.status < 0 || (r.status >= 128 && !signal_expected) || !cores.empty() ||
+                          (!signal_expected && r.errors.find("exited on signal") != std::string::npos);
+        std::error_code ec;
+        if (!died) {
+            fs::remove_all(folder, ec);
+            return;
+        }
+        fs::create_directories(folder, ec);
+        for (const fs::path& core : cores)
+            fs::rename(core, fs::path(folder) / core.filename(), ec);
+        std::string said = "status " + std::to_string(r.status) + "\n";
+        for (const std::string& w : words)
+            said += w + " ";
+        write_file(folder + "/launcher.txt", said + "\n" + r.errors);
+        std::fprintf(stderr,
+                     "mpi_test: a process died (status %d): the output of each process, the core files "
+                     "and the launcher's words are kept in %s\n",
+                     r.status, folder.c_str());
+        kept = true;
+    }
+
+    ~evidence_keeper()
+    {
+        std::error_code ec;
+        if (!root.empty() && !kept)
+            std::filesystem::remove_all(root, ec);
+    }
+} evidence;
+
+// What a run of hsolve_mpi may have besides its arguments.
+struct mpi_extras {
+    std::string limit_last = {};   // kB: the last process under that address-space limit
+    bool signal_expected = false;  // the run is to be ended by a signal
+};
+
+// hsolve_mpi with `args` on P processes.
+run_result run_mpi(const std::vector<std::string>& args, const std::string& dir, const mpi_extras& extras = {})
 {
     std::vector<std::string> words = launcher();
-    if (!limit_last.empty() && processes > 1) {
+    const std::string folder = evidence.next();
+    if (HSOLVE_MPIEXEC_OPEN_MPI && !folder.empty())
+        words.insert(words.end() - 2, {"--output-filename", folder});
+    if (!extras.limit_last.empty() && processes > 1) {
         // Two application contexts: P - 1 processes as they are, and the
         // last one under an address-space limit.
         words.back() = std::to_string(processes - 1);
         words.push_back(HSOLVE_MPI_PATH);
         words.insert(words.end(), args.begin(), args.end());
         words.insert(words.end(), {":", "-n", "1", "sh", "-c"});
-        std::string command = "ulimit -v " + limit_last + "; exec " HSOLVE_MPI_PATH;
+        std::string command = "ulimit -v " + extras.limit_last + "; exec " HSOLVE_MPI_PATH;
         for (const std::string& a : args)
             command += " '" + a + "'";
         words.push_back(command);
@@ -62,9 +134,10 @@ run_result run_mpi(const std::vector<std::string>& args, const std::string& dir,
         words.push_back(HSOLVE_MPI_PATH);
         words.insert(words.end(), args.begin(), args.end());
     }
-    const std::string program = words.front();
-    words.erase(words.begin());
-    return run(program, words, "", dir, 300, 0, stderr_to::pipe);
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    const run_result r = run(words.front(), rest, "", dir, 300, 0, stderr_to::pipe);
+    evidence.settle(folder, dir, words, r, extras.signal_expected);
+    return r;
 }
 
 run_result run_flat(const std::vector<std::string>& args, const std::string& dir)
@@ -228,7 +301,7 @@ TEST_F(Mpi, OneProcessCannotAllocate)
     // 38.4 GB for hsolve_flat; 12.8 GB in all for hsolve_mpi.
     write_file(dir / "huge.txt", "40000\n1 2 3\n");
     const std::string limit = std::to_string(10'000'000 / processes);  // kB: below the last one's share
-    const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, limit);
+    const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, {.limit_last = limit});
     const run_result flat = run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60,
                                 std::stoull(limit) * 1024, stderr_to::pipe);
     EXPECT_EQ(mpi.console, "Program was finished unsuccessfully!\n");
@@ -332,6 +405,12 @@ TEST_F(Mpi, WaitingProcessesSleep)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // A process that dies leaves its core file, kept with the run's output.
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = core.rlim_max;
+        setrlimit(RLIMIT_CORE, &core);
+    }
     if (argc > 1)
         processes = static_cast<unsigned>(std::atoi(argv[1]));
     return RUN_ALL_TESTS();
