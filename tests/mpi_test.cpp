@@ -338,23 +338,72 @@ TEST_F(Mpi, EachProcessHoldsItsShare)
         << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
 }
 
-// CPU seconds of the children waited for so far (and of theirs).
-double children_seconds()
+// A process of a run, as /proc shows it.
+struct run_process {
+    int pid = 0;
+    int parent = 0;
+    double cpu_seconds = 0;  // user and system
+};
+
+// The processes of hsolve_mpi that run in `dir`, the launcher's children.
+std::vector<run_process> processes_in(const std::string& dir)
 {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path where = fs::canonical(dir, ec), program = fs::canonical(HSOLVE_MPI_PATH, ec);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::vector<run_process> found;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (fs::read_symlink(entry.path() / "exe", ec) != program || ec ||
+            fs::read_symlink(entry.path() / "cwd", ec) != where || ec)
+            continue;
+        // pid (name) state parent ... utime stime: fields 4, 14 and 15.
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        long parent = 0;
+        unsigned long long skip = 0, user = 0, system = 0;
+        fields >> state >> parent;
+        for (int field = 5; field <= 13; ++field)
+            fields >> skip;
+        fields >> user >> system;
+        if (fields)
+            found.push_back({std::stoi(name), static_cast<int>(parent), (user + system) / tick});
+    }
+    return found;
+}
+
+// Opens the FIFO `path` for writing once a process opens it for reading,
+// within a minute; -1 if none does.
+int open_when_read(const std::string& path)
+{
+    for (int i = 0; i < 6000; ++i) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+bool write_all(int fd, const std::string& bytes)
+{
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 // While process 0 waits for its system file (a FIFO that gives nothing for
 // a second, then the order and nothing for another second), the other
-// processes wait without spinning: the whole run takes little more CPU
-// time than the same run from a regular file, where spinning processes
-// would take about a core each for those two seconds.  Open MPI's
-// processes are told not to yield the processor as they poll, so that a
-// process that polls takes its share of the processor even on a busy
-// machine.
+// processes wait without spinning: over those seconds each process of the
+// run takes under a tenth of a processor, where one that polled would take
+// its share of one (Open MPI's processes are told not to yield the
+// processor as they poll).  The processes' own CPU time is read from /proc,
+// so that the launcher's, and the start of a busy machine, do not count.
 TEST_F(Mpi, WaitingProcessesSleep)
 {
     if (processes < 2)
@@ -364,40 +413,41 @@ TEST_F(Mpi, WaitingProcessesSleep)
         ~no_yield() { unsetenv("OMPI_MCA_mpi_yield_when_idle"); }
     } polling_shows;
     temp_dir dir;
-    write_file(dir / "sys.txt", "2\n1 1 3\n1 -1 1\n");
-    double start = children_seconds();
-    const run_result plain = run_mpi({"sys.txt", "plain.txt"}, dir.path);
-    const double plain_seconds = children_seconds() - start;
-    ASSERT_EQ(read_file(dir / "plain.txt"), "2\n1\n") << plain.errors;
-
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&fifo] {
-        // Opened once process 0 opens it for reading (within a minute).
-        int fd = -1;
-        for (int i = 0; i < 6000 && fd < 0; ++i) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    std::vector<run_process> before, after;
+    double window = 0;
+    std::thread writer([&] {
+        const int fd = open_when_read(fifo);
         if (fd < 0)
             return;
+        // The others are past their start once process 0 reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        before = processes_in(dir.path);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        bool written = write_all(fd, "2\n");
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const std::string order = "2\n", rows = "1 1 3\n1 -1 1\n";
-        bool written = write(fd, order.data(), order.size()) == static_cast<ssize_t>(order.size());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        written = written && write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size());
+        after = processes_in(dir.path);
+        window = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        written = written && write_all(fd, "1 1 3\n1 -1 1\n");
         close(fd);
     });
-    start = children_seconds();
     const run_result waited = run_mpi({"fifo", "waited.txt"}, dir.path);
-    const double waited_seconds = children_seconds() - start;
     writer.join();
-    EXPECT_EQ(waited.console, plain.console) << waited.errors;
+    EXPECT_EQ(waited.console, "Program was finished successfully!\n") << waited.errors;
     EXPECT_EQ(read_file(dir / "waited.txt"), "2\n1\n");
     EXPECT_GE(waited.seconds, 2.0);
-    EXPECT_LT(waited_seconds - plain_seconds, 0.4)
-        << "CPU seconds of the run from a FIFO, " << waited_seconds << ", and from a file, " << plain_seconds;
+    ASSERT_EQ(before.size(), processes);
+    ASSERT_EQ(after.size(), processes);
+    for (const run_process& b : before)
+        for (const run_process& a : after) {
+            if (a.pid != b.pid)
+                continue;
+            EXPECT_LT(a.cpu_seconds - b.cpu_seconds, 0.1 * window)
+                << "process " << a.pid << " took " << a.cpu_seconds - b.cpu_seconds << " CPU seconds of the "
+                << window << " s spent waiting";
+        }
 }
 
 }  // namespace
