@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -379,6 +382,19 @@ std::vector<run_process> processes_in(const std::string& dir)
     return found;
 }
 
+// The process among `ps` that has `path` open, or 0.
+int holding(const std::vector<run_process>& ps, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    for (const run_process& p : ps)
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(p.pid) + "/fd", ec))
+            if (fs::read_symlink(fd.path(), ec) == target && !ec)
+                return p.pid;
+    return 0;
+}
+
 // Opens the FIFO `path` for writing once a process opens it for reading,
 // within a minute; -1 if none does.
 int open_when_read(const std::string& path)
@@ -447,6 +463,61 @@ TEST_F(Mpi, WaitingProcessesSleep)
             EXPECT_LT(a.cpu_seconds - b.cpu_seconds, 0.1 * window)
                 << "process " << a.pid << " took " << a.cpu_seconds - b.cpu_seconds << " CPU seconds of the "
                 << window << " s spent waiting";
+        }
+}
+
+// A signal that ends a run while process 0 reads the system file (a FIFO
+// that has given the order and one row): sent to process 0 alone, the run
+// ends with hsolve_flat's status for it (128 + the signal), as the
+// launcher passes on the status of a process that a signal ended; sent to
+// Open MPI's launcher, which ends every process with SIGTERM whatever the
+// signal, the run ends with the launcher's own status, 1.  Either way no
+// console line, an empty solution file, and no process left.
+TEST_F(Mpi, SignalsEndTheRun)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "tried on two processes";
+    if (!HSOLVE_MPIEXEC_OPEN_MPI)
+        GTEST_SKIP() << "the launcher's status after a signal is Open MPI's";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        for (const bool to_launcher : {false, true}) {
+            const std::string name = std::string(strsignal(signal)) + (to_launcher ? " to the launcher" : " to process 0");
+            temp_dir dir;
+            const std::string fifo = dir / "fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            write_file(dir / "sol.txt", "old\n");
+            bool sent = false;
+            std::atomic<bool> over = false;
+            std::thread writer([&] {
+                const int fd = open_when_read(fifo);
+                if (fd < 0)
+                    return;
+                std::string first = "300\n";
+                for (int j = 0; j <= 300; ++j)
+                    first += "1 ";
+                write_all(fd, first + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const std::vector<run_process> ps = processes_in(dir.path);
+                if (const int reader = holding(ps, fifo)) {
+                    int target = reader;
+                    for (const run_process& p : ps)
+                        if (p.pid == reader && to_launcher)
+                            target = p.parent;
+                    sent = kill(target, signal) == 0;
+                }
+                // Open until the run is over, so that the file does not end first.
+                for (int i = 0; i < 6000 && !over; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                close(fd);
+            });
+            const run_result r = run_mpi({"fifo", "sol.txt"}, dir.path, {.signal_expected = true});
+            over = true;
+            writer.join();
+            ASSERT_TRUE(sent) << name;
+            EXPECT_EQ(r.status, to_launcher ? 1 : 128 + signal) << name << ": " << r.errors;
+            EXPECT_EQ(r.console, "") << name;
+            EXPECT_EQ(read_file(dir / "sol.txt"), "") << name;
+            EXPECT_TRUE(processes_in(dir.path).empty()) << name;
         }
 }
 
