@@ -341,6 +341,37 @@ TEST_F(Mpi, EachProcessHoldsItsShare)
         << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
 }
 
+// The run in which a process once died after process 0 had written the
+// right solution (one run in about 3 200, on 4 processes), again and
+// again: a dense system of order 130 whose entries are powers of two
+// descending along each row, signs mixed, -0.0 among them.  Each run ends
+// with status 0 and hsolve_flat's solution file; a run in which a process
+// dies keeps what it left (evidence_keeper).
+TEST_F(Mpi, RepeatedRunsEndCleanly)
+{
+    if (processes != 4)
+        GTEST_SKIP() << "the case was seen on four processes";
+    const std::size_t n = 130;
+    systems::rng r(130);
+    systems::matrix ab(n, std::vector<double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= n; ++j) {
+            const double x = std::ldexp(1.0, -static_cast<int>((i + j) % 50));
+            ab[i][j] = r.chance(0.2) ? -0.0 : r.chance(0.5) ? -x : x;
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        ab[i][i] = r.chance(0.5) ? 8.0 : -8.0;
+    temp_dir dir;
+    write_file(dir / "sys.txt", systems::system_text(ab));
+    ASSERT_EQ(run_flat({"--digits=17", "sys.txt", "flat.txt"}, dir.path).status, 0);
+    const std::string expected = read_file(dir / "flat.txt");
+    for (int round = 0; round < 20; ++round) {
+        const run_result mpi = run_mpi({"--digits=17", "sys.txt", "mpi.txt"}, dir.path);
+        ASSERT_EQ(mpi.status, 0) << "round " << round << ": " << mpi.errors;
+        ASSERT_EQ(read_file(dir / "mpi.txt"), expected) << "round " << round;
+    }
+}
+
 // A process of a run, as /proc shows it.
 struct run_process {
     int pid = 0;
