@@ -80,8 +80,11 @@ struct evidence_keeper {
         for (const auto& entry : fs::directory_iterator(dir))
             if (entry.path().filename().string().starts_with("core"))
                 cores.push_back(entry.path());
-        const bool died = r.status < 0 || (r.status >= 128 && !signal_expected) || !cores.empty() ||
-                          (!signal_expected && r.errors.find("exited on signal") != std::string::npos);
+        // The programs exit with 0, 1, 2 or 255 of their own; 129 to 192
+        // is 128 + a signal.
+        const bool signalled = (r.status > 128 && r.status <= 128 + 64) ||
+                               r.errors.find("exited on signal") != std::string::npos;
+        const bool died = r.status < 0 || (signalled && !signal_expected) || !cores.empty();
         std::error_code ec;
         if (!died) {
             fs::remove_all(folder, ec);
