@@ -515,7 +515,8 @@ TEST_F(Mpi, SignalsEndTheRun)
         GTEST_SKIP() << "the launcher's status after a signal is Open MPI's";
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         for (const bool to_launcher : {false, true}) {
-            const std::string name = std::string(strsignal(signal)) + (to_launcher ? " to the launcher" : " to process 0");
+            const std::string name =
+                std::string(strsignal(signal)) + (to_launcher ? " to the launcher" : " to process 0");
             temp_dir dir;
             const std::string fifo = dir / "fifo";
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
