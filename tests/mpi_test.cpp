@@ -46,12 +46,54 @@ std::vector<std::string> launcher()
     return words;
 }
 
+// A process of a run, as /proc shows it.
+struct run_process {
+    int pid = 0;
+    int parent = 0;
+    double cpu_seconds = 0;  // user and system
+};
+
+// The processes of hsolve_mpi that run in `dir`, the launcher's children.
+std::vector<run_process> processes_in(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path where = fs::canonical(dir, ec), program = fs::canonical(HSOLVE_MPI_PATH, ec);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::vector<run_process> found;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (fs::read_symlink(entry.path() / "exe", ec) != program || ec ||
+            fs::read_symlink(entry.path() / "cwd", ec) != where || ec)
+            continue;
+        // pid (name) state parent ... utime stime: fields 4, 14 and 15.
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        long parent = 0;
+        unsigned long long skip = 0, user = 0, system = 0;
+        fields >> state >> parent;
+        for (int field = 5; field <= 13; ++field)
+            fields >> skip;
+        fields >> user >> system;
+        if (fields)
+            found.push_back({std::stoi(name), static_cast<int>(parent), (user + system) / tick});
+    }
+    return found;
+}
+
 // What a run leaves when one of its processes dies, which may happen once
-// in thousands of runs: each process's standard output and error (Open
-// MPI's launcher writes them to files of their own besides passing them
-// on), the core file of each process that dumped one (where the kernel's
-// core_pattern is a plain name, in the folder the run ran in), and what
-// the launcher said.  Kept in a folder made where the tests run, named on
+// in thousands of runs, or when it does not end: each process's standard
+// output and error (Open MPI's launcher writes them to files of their own
+// besides passing them on), the core file of each process that dumped one
+// (where the kernel's core_pattern is a plain name, in the folder the run
+// ran in), the stacks of the processes of a run that did not end, and
+// what the launcher said.  Kept in a folder made where the tests run, named on
 // standard error; removed at the end when nothing was kept.
 struct evidence_keeper {
     std::string root;  // empty until the first run
@@ -93,6 +135,17 @@ struct evidence_keeper {
         fs::create_directories(folder, ec);
         for (const fs::path& core : cores)
             fs::rename(core, fs::path(folder) / core.filename(), ec);
+        // A run that did not end: the launcher is gone, and the processes
+        // it left are ended, after their threads' stacks are kept where a
+        // debugger can take them.
+        for (const run_process& p : processes_in(dir)) {
+            const std::string pid = std::to_string(p.pid);
+            const std::string take = "gdb -p " + pid + " -batch -ex 'thread apply all bt' >'" + folder +
+                                     "/stacks-" + pid + ".txt' 2>&1 </dev/null";
+            if (std::system("command -v gdb >/dev/null 2>&1") == 0 && std::system(take.c_str()) != 0)
+                std::fprintf(stderr, "mpi_test: no stacks of process %d\n", p.pid);
+            kill(p.pid, SIGKILL);
+        }
         std::string said = "status " + std::to_string(r.status) + "\n";
         for (const std::string& w : words)
             said += w + " ";
@@ -373,47 +426,6 @@ TEST_F(Mpi, RepeatedRunsEndCleanly)
         ASSERT_EQ(mpi.status, 0) << "round " << round << ": " << mpi.errors;
         ASSERT_EQ(read_file(dir / "mpi.txt"), expected) << "round " << round;
     }
-}
-
-// A process of a run, as /proc shows it.
-struct run_process {
-    int pid = 0;
-    int parent = 0;
-    double cpu_seconds = 0;  // user and system
-};
-
-// The processes of hsolve_mpi that run in `dir`, the launcher's children.
-std::vector<run_process> processes_in(const std::string& dir)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path where = fs::canonical(dir, ec), program = fs::canonical(HSOLVE_MPI_PATH, ec);
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::vector<run_process> found;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (fs::read_symlink(entry.path() / "exe", ec) != program || ec ||
-            fs::read_symlink(entry.path() / "cwd", ec) != where || ec)
-            continue;
-        // pid (name) state parent ... utime stime: fields 4, 14 and 15.
-        const std::string stat = read_file(entry.path() / "stat");
-        const std::size_t after_name = stat.rfind(')');
-        if (after_name == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(after_name + 2));
-        std::string state;
-        long parent = 0;
-        unsigned long long skip = 0, user = 0, system = 0;
-        fields >> state >> parent;
-        for (int field = 5; field <= 13; ++field)
-            fields >> skip;
-        fields >> user >> system;
-        if (fields)
-            found.push_back({std::stoi(name), static_cast<int>(parent), (user + system) / tick});
-    }
-    return found;
 }
 
 // The process among `ps` that has `path` open, or 0.
