@@ -34,7 +34,9 @@ int main(int argc, char** argv)
     // busy machine, more processes or threads than cores, the launcher's
     // own threads) a process that only polled would keep it from the
     // process it waits for: on the 2-core development machine under other
-    // work, order 800 on 2 processes took 0.54 times as long with it.
+    // work, order 800 on 2 processes took 0.54 times as long with it under
+    // --bind-to none, 0.82 to 0.86 times as long with mpirun's binding
+    // (doc/performance.md).
     setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     // Only the thread that runs the sweep's steps talks to other processes.
     int provided = 0;
