@@ -5,8 +5,6 @@
 // hsolve_flat, whatever the number of processes.
 #include <mpi.h>
 
-#include <cstdlib>
-
 #include "driver/options.h"
 #include "driver/run.h"
 #include "driver/solve_system.h"
@@ -27,17 +25,6 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 
 int main(int argc, char** argv)
 {
-    // A process that waits for another (for a column's reflection, at every
-    // column) polls; under Open MPI it gives up its processor between polls
-    // unless the user chose otherwise.  Where nothing else wants the
-    // processor that costs a system call a poll; where something does (a
-    // busy machine, more processes or threads than cores, the launcher's
-    // own threads) a process that only polled would keep it from the
-    // process it waits for: on the 2-core development machine under other
-    // work, order 800 on 2 processes took 0.54 times as long with it under
-    // --bind-to none, 0.82 to 0.86 times as long with mpirun's binding
-    // (doc/performance.md).
-    setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     // Only the thread that runs the sweep's steps talks to other processes.
     int provided = 0;
     if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS)
