@@ -74,19 +74,38 @@ system_storage make_storage(std::size_t n, matrix_ref a, matrix_ref h, matrix_re
             .cancellations = vec.cancellations.get()};
 }
 
-std::string amount_text(long double bytes)
+namespace {
+
+const char* const amount_units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+
+// `bytes` in the largest unit under which it is at least 1, into `unit`.
+long double scaled_amount(long double bytes, std::size_t& unit)
 {
-    const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
     long double amount = bytes;
-    std::size_t unit = 0;
-    while (amount >= 1000 && unit + 1 < std::size(units)) {
+    unit = 0;
+    while (amount >= 1000 && unit + 1 < std::size(amount_units)) {
         amount /= 1000;
         ++unit;
     }
+    return amount;
+}
+
+}  // namespace
+
+bool amount_nameable(long double bytes)
+{
+    std::size_t unit;
+    return scaled_amount(bytes, unit) < 1000;
+}
+
+std::string amount_text(long double bytes)
+{
+    std::size_t unit;
+    const long double amount = scaled_amount(bytes, unit);
     if (amount >= 1000)
         return "more memory than can be addressed";
     char text[64];
-    std::snprintf(text, sizeof text, "%.3Lg %s", amount, units[unit]);
+    std::snprintf(text, sizeof text, "%.3Lg %s", amount, amount_units[unit]);
     return text;
 }
 

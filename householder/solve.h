@@ -85,8 +85,11 @@ bool read_equations(sysfile::scanner& in, const system_storage& s,
                     sysfile::read_failure* failure = nullptr);
 void note_rows_surveyed(vectors& vec);
 
-// An amount of memory as a person reads it: "9.6 GB", or "more memory than
-// can be addressed".
+// Whether amount_text can name `bytes` as an amount (under 1000 EB).
+bool amount_nameable(long double bytes);
+
+// An amount of memory as a person reads it: "9.6 GB", or, when it is not
+// nameable, "more memory than can be addressed".
 std::string amount_text(long double bytes);
 
 // Why storage for order n could not be obtained: "order 50000 needs 60 GB",

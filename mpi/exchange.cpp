@@ -1,5 +1,6 @@
 #include "mpi/exchange.h"
 
+#include "mpi/idle_wait.h"
 #include "mpi/layout.h"
 
 namespace distributed {
@@ -11,6 +12,15 @@ namespace {
 struct header {
     double skip, nu, v_finite, support_count, cancellation;
 };
+
+// MPI_Bcast, waited for as a short wait that may be long on a busy
+// machine.
+void broadcast(void* buffer, int count, int root, MPI_Comm comm)
+{
+    MPI_Request request;
+    MPI_Ibcast(buffer, count, MPI_DOUBLE, root, comm, &request);
+    wait_yielding(request);
+}
 
 }  // namespace
 
@@ -25,7 +35,7 @@ void share_reflection(void* context, std::size_t k, bool holder, householder::co
     if (holder)
         h = {r.skip ? 1.0 : 0.0, r.nu, r.v_finite ? 1.0 : 0.0, static_cast<double>(r.support_count),
              r.cancellation};
-    MPI_Bcast(&h, 5, MPI_DOUBLE, root, x.comm);
+    broadcast(&h, 5, root, x.comm);
     if (!holder) {
         r = {};
         r.skip = h.skip != 0;
@@ -39,7 +49,7 @@ void share_reflection(void* context, std::size_t k, bool holder, householder::co
 
     if (!r.v_finite) {
         // v as the whole column gave it, inf and NaN included.
-        MPI_Bcast(v, static_cast<int>(m), MPI_DOUBLE, root, x.comm);
+        broadcast(v, static_cast<int>(m), root, x.comm);
         r.v_whole = true;
         return;
     }
@@ -53,7 +63,7 @@ void share_reflection(void* context, std::size_t k, bool holder, householder::co
             places[p] = static_cast<double>(support[p]);
             values[p] = v[support[p]];
         }
-    MPI_Bcast(x.wire, static_cast<int>(2 * count), MPI_DOUBLE, root, x.comm);
+    broadcast(x.wire, static_cast<int>(2 * count), root, x.comm);
     if (!holder) {
         for (std::size_t p = 0; p < count; ++p) {
             support[p] = static_cast<std::size_t>(places[p]);

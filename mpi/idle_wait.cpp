@@ -24,4 +24,19 @@ void wait_idle(MPI_Request& request, MPI_Status* status)
     }
 }
 
+void wait_yielding(MPI_Request& request)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr auto busy = std::chrono::microseconds(100);
+    int done = 0;
+    const auto busy_until = clock::now() + busy;
+    do
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    while (!done && clock::now() < busy_until);
+    while (!done) {
+        std::this_thread::yield();
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    }
+}
+
 }  // namespace distributed

@@ -15,4 +15,13 @@ namespace distributed {
 // times a second and is over at most 4 ms after the request completes.
 void wait_idle(MPI_Request& request, MPI_Status* status);
 
+// Waits until `request` completes, for a wait that is usually short (the
+// next column's reflection, at every column): tested without pause for
+// 100 microseconds, as MPI's blocking calls test, then with the processor
+// given up between tests (std::this_thread::yield), so that a process
+// whose partner has lost its processor to other work does not keep its
+// own from that work.  Where nothing else wants the processor, a test
+// after a yield comes a system call later.
+void wait_yielding(MPI_Request& request);
+
 }  // namespace distributed

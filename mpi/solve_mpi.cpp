@@ -59,7 +59,7 @@ bool everywhere(bool ok)
 // on process 0), and buffers for the messages; on process 0 the diagonal
 // of R too.  No process holds H, T or R whole.
 struct rank_storage {
-    std::size_t width = 0;
+    std::size_t width = 0, widest = 0;  // my columns; the most any process holds
     std::unique_ptr<std::size_t[]> columns;
     std::unique_ptr<double[]> a, wire, rows, packed, diagonal;
     std::unique_ptr<MPI_Request[]> sends;
@@ -72,9 +72,9 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     using householder::allocate_doubles;
     using householder::size_fits;
     r.width = held_count(n, run.rank, run.ranks, tile_columns);
-    std::size_t widest = 1;  // b's batch, at least
     for (unsigned p = 0; p < run.ranks; ++p)
-        widest = std::max(widest, held_count(n, p, run.ranks, tile_columns));
+        r.widest = std::max(r.widest, held_count(n, p, run.ranks, tile_columns));
+    const std::size_t widest = std::max<std::size_t>(r.widest, 1);  // b's batch, at least
     const std::size_t batch = batch_rows(n);
     // Counts of doubles that make one array each; the allocations check
     // their bytes.
@@ -100,19 +100,15 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
 }
 
 // Why the storage of a solve of order n could not be obtained: what the
-// process with the most columns needs for them, "order 40000 needs 6.4 GB
-// in each of 2 processes".
-std::string storage_reason(std::size_t n)
+// process with the most columns (`widest` of them) needs for them, "order
+// 40000 needs 6.4 GB in each of 2 processes".
+std::string storage_reason(std::size_t n, std::size_t widest)
 {
-    std::size_t widest = 0;
-    for (unsigned p = 0; p < run.ranks; ++p)
-        widest = std::max(widest, held_count(n, p, run.ranks, tile_columns));
     const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
-    const std::string amount = householder::amount_text(bytes);
-    if (amount.find("can be addressed") != std::string::npos)
+    if (!householder::amount_nameable(bytes))
         return householder::storage_reason(n);
-    return "order " + std::to_string(n) + " needs " + amount + " in each of " + std::to_string(run.ranks) +
-           (run.ranks == 1 ? " process" : " processes");
+    return "order " + std::to_string(n) + " needs " + householder::amount_text(bytes) + " in each of " +
+           std::to_string(run.ranks) + (run.ranks == 1 ? " process" : " processes");
 }
 
 // This process's part of a solve of order n: on process 0 with the system
@@ -125,7 +121,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
 
     rank_storage r;
     if (!everywhere(allocate(r, n, path, members)))
-        return solve_failed(notes, storage_reason(n));
+        return solve_failed(notes, storage_reason(n, r.widest));
     double* b = holds_b(n, run.rank, run.ranks, tile_columns) ? r.vec.b.get() : nullptr;
     const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b, tile_columns};
     if (root) {
@@ -177,7 +173,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
                                                      notes ? notes->digits : 6);
     end_rows(me);
     if (status < 0)
-        return solve_failed(notes, storage_reason(n));
+        return solve_failed(notes, storage_reason(n, r.widest));
     return 1;
 }
 

@@ -10,10 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,20 +46,146 @@ std::vector<std::string> launcher()
     return words;
 }
 
-// hsolve_mpi with `args` on P processes; with `limit_last` (kB), the last
-// of them under that address-space limit.
-run_result run_mpi(const std::vector<std::string>& args, const std::string& dir,
-                   const std::string& limit_last = "")
+// A process of a run, as /proc shows it.
+struct run_process {
+    int pid = 0;
+    int parent = 0;
+    double cpu_seconds = 0;  // user and system
+};
+
+// The processes of hsolve_mpi that run in `dir`, the launcher's children.
+std::vector<run_process> processes_in(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path where = fs::canonical(dir, ec), program = fs::canonical(HSOLVE_MPI_PATH, ec);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::vector<run_process> found;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (fs::read_symlink(entry.path() / "exe", ec) != program || ec ||
+            fs::read_symlink(entry.path() / "cwd", ec) != where || ec)
+            continue;
+        // pid (name) state parent ... utime stime: fields 4, 14 and 15.
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        long parent = 0;
+        unsigned long long skip = 0, user = 0, system = 0;
+        fields >> state >> parent;
+        for (int field = 5; field <= 13; ++field)
+            fields >> skip;
+        fields >> user >> system;
+        if (fields)
+            found.push_back({std::stoi(name), static_cast<int>(parent), (user + system) / tick});
+    }
+    return found;
+}
+
+// What a run leaves when one of its processes dies, which may happen once
+// in thousands of runs, or when it does not end: each process's standard
+// output and error (Open MPI's launcher writes them to files of their own
+// besides passing them on), the core file of each process that dumped one
+// (where the kernel's core_pattern is a plain name, in the folder the run
+// ran in), the stacks of the processes of a run that did not end, and
+// what the launcher said.  Kept in a folder made where the tests run, named on
+// standard error; removed at the end when nothing was kept.
+struct evidence_keeper {
+    std::string root;  // empty until the first run
+    unsigned runs = 0;
+    bool kept = false;
+
+    // A folder for the next run's files.
+    std::string next()
+    {
+        if (root.empty()) {
+            std::string pattern = (std::filesystem::current_path() / "mpi_test_ranks-XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                return "";
+            root = pattern;
+        }
+        return root + "/run-" + std::to_string(++runs);
+    }
+
+    // Keeps the files of the run in `folder` (which ran in `dir`) when a
+    // process died, or it did not end in time; else throws them away.
+    void settle(const std::string& folder, const std::string& dir, const std::vector<std::string>& words,
+                const run_result& r, bool signal_expected)
+    {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> cores;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with("core"))
+                cores.push_back(entry.path());
+        // The programs exit with 0, 1, 2 or 255 of their own; 129 to 192
+        // is 128 + a signal.
+        const bool signalled = (r.status > 128 && r.status <= 128 + 64) ||
+                               r.errors.find("exited on signal") != std::string::npos;
+        const bool died = r.status < 0 || (signalled && !signal_expected) || !cores.empty();
+        std::error_code ec;
+        if (!died) {
+            fs::remove_all(folder, ec);
+            return;
+        }
+        fs::create_directories(folder, ec);
+        for (const fs::path& core : cores)
+            fs::rename(core, fs::path(folder) / core.filename(), ec);
+        // A run that did not end: the launcher is gone, and the processes
+        // it left are ended, after their threads' stacks are kept where a
+        // debugger can take them.
+        for (const run_process& p : processes_in(dir)) {
+            const std::string pid = std::to_string(p.pid);
+            const std::string take = "gdb -p " + pid + " -batch -ex 'thread apply all bt' >'" + folder +
+                                     "/stacks-" + pid + ".txt' 2>&1 </dev/null";
+            if (std::system("command -v gdb >/dev/null 2>&1") == 0 && std::system(take.c_str()) != 0)
+                std::fprintf(stderr, "mpi_test: no stacks of process %d\n", p.pid);
+            kill(p.pid, SIGKILL);
+        }
+        std::string said = "status " + std::to_string(r.status) + "\n";
+        for (const std::string& w : words)
+            said += w + " ";
+        write_file(folder + "/launcher.txt", said + "\n" + r.errors);
+        std::fprintf(stderr,
+                     "mpi_test: a process died (status %d): the output of each process, the core files "
+                     "and the launcher's words are kept in %s\n",
+                     r.status, folder.c_str());
+        kept = true;
+    }
+
+    ~evidence_keeper()
+    {
+        std::error_code ec;
+        if (!root.empty() && !kept)
+            std::filesystem::remove_all(root, ec);
+    }
+} evidence;
+
+// What a run of hsolve_mpi may have besides its arguments.
+struct mpi_extras {
+    std::string limit_last = {};   // kB: the last process under that address-space limit
+    bool signal_expected = false;  // the run is to be ended by a signal
+};
+
+// hsolve_mpi with `args` on P processes.
+run_result run_mpi(const std::vector<std::string>& args, const std::string& dir, const mpi_extras& extras = {})
 {
     std::vector<std::string> words = launcher();
-    if (!limit_last.empty() && processes > 1) {
+    const std::string folder = evidence.next();
+    if (HSOLVE_MPIEXEC_OPEN_MPI && !folder.empty())
+        words.insert(words.end() - 2, {"--output-filename", folder});
+    if (!extras.limit_last.empty() && processes > 1) {
         // Two application contexts: P - 1 processes as they are, and the
         // last one under an address-space limit.
         words.back() = std::to_string(processes - 1);
         words.push_back(HSOLVE_MPI_PATH);
         words.insert(words.end(), args.begin(), args.end());
         words.insert(words.end(), {":", "-n", "1", "sh", "-c"});
-        std::string command = "ulimit -v " + limit_last + "; exec " HSOLVE_MPI_PATH;
+        std::string command = "ulimit -v " + extras.limit_last + "; exec " HSOLVE_MPI_PATH;
         for (const std::string& a : args)
             command += " '" + a + "'";
         words.push_back(command);
@@ -62,9 +193,10 @@ run_result run_mpi(const std::vector<std::string>& args, const std::string& dir,
         words.push_back(HSOLVE_MPI_PATH);
         words.insert(words.end(), args.begin(), args.end());
     }
-    const std::string program = words.front();
-    words.erase(words.begin());
-    return run(program, words, "", dir, 300, 0, stderr_to::pipe);
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    const run_result r = run(words.front(), rest, "", dir, 300, 0, stderr_to::pipe);
+    evidence.settle(folder, dir, words, r, extras.signal_expected);
+    return r;
 }
 
 run_result run_flat(const std::vector<std::string>& args, const std::string& dir)
@@ -265,7 +397,7 @@ TEST_F(Mpi, OneProcessCannotAllocate)
     // 38.4 GB for hsolve_flat; 12.8 GB in all for hsolve_mpi.
     write_file(dir / "huge.txt", "40000\n1 2 3\n");
     const std::string limit = std::to_string(10'000'000 / processes);  // kB: below the last one's share
-    const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, limit);
+    const run_result mpi = run_mpi({"--report", "huge.txt", "mpi.txt"}, dir.path, {.limit_last = limit});
     const run_result flat = run(HSOLVE_FLAT_PATH, {"--report", "huge.txt", "flat.txt"}, "", dir.path, 60,
                                 std::stoull(limit) * 1024, stderr_to::pipe);
     EXPECT_EQ(mpi.console, "Program was finished unsuccessfully!\n");
@@ -302,23 +434,75 @@ TEST_F(Mpi, EachProcessHoldsItsShare)
         << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
 }
 
-// CPU seconds of the children waited for so far (and of theirs).
-double children_seconds()
+// The run in which a process once died after process 0 had written the
+// right solution (one run in about 3 200, on 4 processes), again and
+// again: a dense system of order 130 whose entries are powers of two
+// descending along each row, signs mixed, -0.0 among them.  Each run ends
+// with status 0 and hsolve_flat's solution file; a run in which a process
+// dies keeps what it left (evidence_keeper).
+TEST_F(Mpi, RepeatedRunsEndCleanly)
 {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
+    if (processes != 4)
+        GTEST_SKIP() << "the case was seen on four processes";
+    const std::size_t n = 130;
+    systems::rng r(130);
+    systems::matrix ab(n, std::vector<double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= n; ++j) {
+            const double x = std::ldexp(1.0, -static_cast<int>((i + j) % 50));
+            ab[i][j] = r.chance(0.2) ? -0.0 : r.chance(0.5) ? -x : x;
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        ab[i][i] = r.chance(0.5) ? 8.0 : -8.0;
+    temp_dir dir;
+    write_file(dir / "sys.txt", systems::system_text(ab));
+    ASSERT_EQ(run_flat({"--digits=17", "sys.txt", "flat.txt"}, dir.path).status, 0);
+    const std::string expected = read_file(dir / "flat.txt");
+    for (int round = 0; round < 20; ++round) {
+        const run_result mpi = run_mpi({"--digits=17", "sys.txt", "mpi.txt"}, dir.path);
+        ASSERT_EQ(mpi.status, 0) << "round " << round << ": " << mpi.errors;
+        ASSERT_EQ(read_file(dir / "mpi.txt"), expected) << "round " << round;
+    }
+}
+
+// The process among `ps` that has `path` open, or 0.
+int holding(const std::vector<run_process>& ps, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    for (const run_process& p : ps)
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(p.pid) + "/fd", ec))
+            if (fs::read_symlink(fd.path(), ec) == target && !ec)
+                return p.pid;
+    return 0;
+}
+
+// Opens the FIFO `path` for writing once a process opens it for reading,
+// within a minute; -1 if none does.
+int open_when_read(const std::string& path)
+{
+    for (int i = 0; i < 6000; ++i) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+bool write_all(int fd, const std::string& bytes)
+{
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 // While process 0 waits for its system file (a FIFO that gives nothing for
 // a second, then the order and nothing for another second), the other
-// processes wait without spinning: the whole run takes little more CPU
-// time than the same run from a regular file, where spinning processes
-// would take about a core each for those two seconds.  Open MPI's
-// processes are told not to yield the processor as they poll, so that a
-// process that polls takes its share of the processor even on a busy
-// machine.
+// processes wait without spinning: over those seconds each process of the
+// run takes under a tenth of a processor, where one that polled would take
+// its share of one (Open MPI's processes are told not to yield the
+// processor as they poll).  The processes' own CPU time is read from /proc,
+// so that the launcher's, and the start of a busy machine, do not count.
 TEST_F(Mpi, WaitingProcessesSleep)
 {
     if (processes < 2)
@@ -328,40 +512,97 @@ TEST_F(Mpi, WaitingProcessesSleep)
         ~no_yield() { unsetenv("OMPI_MCA_mpi_yield_when_idle"); }
     } polling_shows;
     temp_dir dir;
-    write_file(dir / "sys.txt", "2\n1 1 3\n1 -1 1\n");
-    double start = children_seconds();
-    const run_result plain = run_mpi({"sys.txt", "plain.txt"}, dir.path);
-    const double plain_seconds = children_seconds() - start;
-    ASSERT_EQ(read_file(dir / "plain.txt"), "2\n1\n") << plain.errors;
-
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&fifo] {
-        // Opened once process 0 opens it for reading (within a minute).
-        int fd = -1;
-        for (int i = 0; i < 6000 && fd < 0; ++i) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    std::vector<run_process> before, after;
+    double window = 0;
+    std::thread writer([&] {
+        const int fd = open_when_read(fifo);
         if (fd < 0)
             return;
+        // The others are past their start once process 0 reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        before = processes_in(dir.path);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        bool written = write_all(fd, "2\n");
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const std::string order = "2\n", rows = "1 1 3\n1 -1 1\n";
-        bool written = write(fd, order.data(), order.size()) == static_cast<ssize_t>(order.size());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        written = written && write(fd, rows.data(), rows.size()) == static_cast<ssize_t>(rows.size());
+        after = processes_in(dir.path);
+        window = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        written = written && write_all(fd, "1 1 3\n1 -1 1\n");
         close(fd);
     });
-    start = children_seconds();
     const run_result waited = run_mpi({"fifo", "waited.txt"}, dir.path);
-    const double waited_seconds = children_seconds() - start;
     writer.join();
-    EXPECT_EQ(waited.console, plain.console) << waited.errors;
+    EXPECT_EQ(waited.console, "Program was finished successfully!\n") << waited.errors;
     EXPECT_EQ(read_file(dir / "waited.txt"), "2\n1\n");
     EXPECT_GE(waited.seconds, 2.0);
-    EXPECT_LT(waited_seconds - plain_seconds, 0.4)
-        << "CPU seconds of the run from a FIFO, " << waited_seconds << ", and from a file, " << plain_seconds;
+    ASSERT_EQ(before.size(), processes);
+    ASSERT_EQ(after.size(), processes);
+    for (const run_process& b : before)
+        for (const run_process& a : after) {
+            if (a.pid != b.pid)
+                continue;
+            EXPECT_LT(a.cpu_seconds - b.cpu_seconds, 0.1 * window)
+                << "process " << a.pid << " took " << a.cpu_seconds - b.cpu_seconds << " CPU seconds of the "
+                << window << " s spent waiting";
+        }
+}
+
+// A signal that ends a run while process 0 reads the system file (a FIFO
+// that has given the order and one row): sent to process 0 alone, the run
+// ends with hsolve_flat's status for it (128 + the signal), as the
+// launcher passes on the status of a process that a signal ended; sent to
+// Open MPI's launcher, which ends every process with SIGTERM whatever the
+// signal, the run ends with the launcher's own status, 1.  Either way no
+// console line, an empty solution file, and no process left.
+TEST_F(Mpi, SignalsEndTheRun)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "tried on two processes";
+    if (!HSOLVE_MPIEXEC_OPEN_MPI)
+        GTEST_SKIP() << "the launcher's status after a signal is Open MPI's";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        for (const bool to_launcher : {false, true}) {
+            const std::string name =
+                std::string(strsignal(signal)) + (to_launcher ? " to the launcher" : " to process 0");
+            temp_dir dir;
+            const std::string fifo = dir / "fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            write_file(dir / "sol.txt", "old\n");
+            bool sent = false;
+            std::atomic<bool> over = false;
+            std::thread writer([&] {
+                const int fd = open_when_read(fifo);
+                if (fd < 0)
+                    return;
+                std::string first = "300\n";
+                for (int j = 0; j <= 300; ++j)
+                    first += "1 ";
+                write_all(fd, first + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const std::vector<run_process> ps = processes_in(dir.path);
+                if (const int reader = holding(ps, fifo)) {
+                    int target = reader;
+                    for (const run_process& p : ps)
+                        if (p.pid == reader && to_launcher)
+                            target = p.parent;
+                    sent = kill(target, signal) == 0;
+                }
+                // Open until the run is over, so that the file does not end first.
+                for (int i = 0; i < 6000 && !over; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                close(fd);
+            });
+            const run_result r = run_mpi({"fifo", "sol.txt"}, dir.path, {.signal_expected = true});
+            over = true;
+            writer.join();
+            ASSERT_TRUE(sent) << name;
+            EXPECT_EQ(r.status, to_launcher ? 1 : 128 + signal) << name << ": " << r.errors;
+            EXPECT_EQ(r.console, "") << name;
+            EXPECT_EQ(read_file(dir / "sol.txt"), "") << name;
+            EXPECT_TRUE(processes_in(dir.path).empty()) << name;
+        }
 }
 
 }  // namespace
@@ -369,6 +610,12 @@ TEST_F(Mpi, WaitingProcessesSleep)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // A process that dies leaves its core file, kept with the run's output.
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = core.rlim_max;
+        setrlimit(RLIMIT_CORE, &core);
+    }
     if (argc > 1)
         processes = static_cast<unsigned>(std::atoi(argv[1]));
     return RUN_ALL_TESTS();
