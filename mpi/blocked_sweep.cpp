@@ -154,10 +154,12 @@ void send_panel(const blocked_part& bp, const panel& p, panel_wire& wire)
 
 // Panel k0 from the process that holds it, into `store`, with U packed
 // for the products.  Waited for without spinning: the holder may still be
-// factoring it.
+// factoring it.  What this process last sent from the store is ended
+// first.
 panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel_store& store, panel_wire& wire)
 {
     const held_share& me = *bp.me;
+    end_wire(wire);
     panel p;
     p.k0 = k0;
     p.nb = std::min(PW, me.n - k0);

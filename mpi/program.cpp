@@ -13,8 +13,9 @@
 extern const char program_name[] = "hsolve_mpi";
 extern const char program_storage[] =
     "hsolve_mpi deals the columns of [A | b] out among the processes of an MPI\n"
-    "run, in tiles of 8 columns, each process keeping its columns as one\n"
-    "contiguous block; process 0 reads and writes the files.  It writes the\n"
+    "run, in tiles of 8 columns (with --method=blocked, whole panels of 128),\n"
+    "each process keeping its columns as one contiguous block; process 0\n"
+    "reads and writes the files.  It writes the\n"
     "same solution file as hsolve_flat for every system file and any number of\n"
     "processes and threads.\n";
 

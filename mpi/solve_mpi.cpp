@@ -9,6 +9,8 @@
 #include "householder/solve.h"
 #include "householder/sweep.h"
 #include "householder/team.h"
+#include "householder/blocked/definition.h"
+#include "mpi/blocked_sweep.h"
 #include "mpi/exchange.h"
 #include "mpi/idle_wait.h"
 #include "mpi/layout.h"
@@ -34,12 +36,13 @@ struct place_in_run {
 struct command {
     std::uint64_t solve;  // 0: dismissed
     std::uint64_t order;
+    std::uint64_t method;  // 1: blocked
 };
 
 void broadcast_command(command& c)
 {
     MPI_Request request;
-    MPI_Ibcast(&c, 2, MPI_UINT64_T, 0, run.comm, &request);
+    MPI_Ibcast(&c, 3, MPI_UINT64_T, 0, run.comm, &request);
     if (run.rank == 0)
         MPI_Wait(&request, MPI_STATUS_IGNORE);
     else
@@ -66,14 +69,23 @@ struct rank_storage {
     householder::vectors vec;
 };
 
-bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, unsigned members)
+// The columns a method deals out together: tiles of tile_columns for the
+// default, whole panels for the blocked method.
+std::size_t tile_of(householder::solve_method method)
 {
+    return method == householder::solve_method::blocked ? householder::blocked::panel_width : tile_columns;
+}
+
+bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, unsigned members,
+              householder::solve_method method)
+{
+    const std::size_t tile = tile_of(method);
     using householder::allocate_array;
     using householder::allocate_doubles;
     using householder::size_fits;
-    r.width = held_count(n, run.rank, run.ranks, tile_columns);
+    r.width = held_count(n, run.rank, run.ranks, tile);
     for (unsigned p = 0; p < run.ranks; ++p)
-        r.widest = std::max(r.widest, held_count(n, p, run.ranks, tile_columns));
+        r.widest = std::max(r.widest, held_count(n, p, run.ranks, tile));
     const std::size_t widest = std::max<std::size_t>(r.widest, 1);  // b's batch, at least
     const std::size_t batch = batch_rows(n);
     // Counts of doubles that make one array each; the allocations check
@@ -93,9 +105,9 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     // batch at a time; the others send one.
     r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), batch * widest) : batch * widest);
     if (!r.columns || !r.a || !r.wire || (root && (!r.rows || !r.sends || !r.diagonal)) || !r.packed ||
-        !householder::allocate_vectors(r.vec, n, path, members))
+        !householder::allocate_vectors(r.vec, n, path, members, method))
         return false;
-    held_columns(n, run.rank, run.ranks, tile_columns, r.columns.get());
+    held_columns(n, run.rank, run.ranks, tile, r.columns.get());
     return true;
 }
 
@@ -113,17 +125,19 @@ std::string storage_reason(std::size_t n, std::size_t widest)
 
 // This process's part of a solve of order n: on process 0 with the system
 // file to read, the solution file and the notes, elsewhere with none.
-int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* notes)
+int take_part(std::size_t n, householder::solve_method method, sysfile::scanner* in, std::FILE* out,
+              solve_notes* notes)
 {
     const bool root = run.rank == 0;
     const householder::kernel_path path = householder::best_kernel_path();
     const unsigned members = householder::team_size(n, run.threads, path);
 
+    const std::size_t tile = tile_of(method);
     rank_storage r;
-    if (!everywhere(allocate(r, n, path, members)))
+    if (!everywhere(allocate(r, n, path, members, method)))
         return solve_failed(notes, storage_reason(n, r.widest));
-    double* b = holds_b(n, run.rank, run.ranks, tile_columns) ? r.vec.b.get() : nullptr;
-    const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b, tile_columns};
+    double* b = holds_b(n, run.rank, run.ranks, tile) ? r.vec.b.get() : nullptr;
+    const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b, tile};
     if (root) {
         sysfile::read_failure failure;
         if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), r.sends.get(), &failure))
@@ -135,22 +149,28 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     if (!everywhere(householder::start_team(crew, members)))
         return solve_failed(notes, householder::team_reason(members));
 
-    exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
-    householder::system_storage s = householder::make_storage(
-        n, {nullptr, r.a.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path,
-        root && notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
-        &crew);
-    s.width = r.width;
-    s.columns = r.columns.get();
-    s.b = b;
-    s.exchange = {share_reflection, &exchange};
+    const householder::progress_hook progress =
+        root && notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{};
     // Every process counts its multiply-adds, for the report's rate.
     householder::sweep_counts counts;
     solve_record* record = root && notes ? notes->record : nullptr;
-    s.counts = &counts;
-
     const auto start = std::chrono::steady_clock::now();
-    householder::triangularise(s);
+    int x_exponent = 0;
+    if (method == householder::solve_method::blocked) {
+        blocked_sweep({&me, path, &crew, householder::default_shared_work, &r.vec.blocked, r.vec.extent.get(),
+                       progress, &counts});
+        x_exponent = r.vec.blocked.b_exponents[0] - r.vec.blocked.a_exponent;
+    } else {
+        exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
+        householder::system_storage s = householder::make_storage(
+            n, {nullptr, r.a.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path, progress, &crew);
+        s.width = r.width;
+        s.columns = r.columns.get();
+        s.b = b;
+        s.exchange = {share_reflection, &exchange};
+        s.counts = &counts;
+        householder::triangularise(s);
+    }
     double work = counts.multiply_adds, all_work = 0;
     MPI_Reduce(&work, &all_work, 1, MPI_DOUBLE, MPI_SUM, 0, run.comm);
     gather_diagonal_and_b(me, r.diagonal.get(), r.vec.b.get(), r.vec.w.get());
@@ -163,6 +183,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
         householder::record_sweep(*record, counts, seconds_since(start), crew.size);
         record->multiply_adds = all_work;
         record->processes = run.ranks;
+        record->method = method;
     }
 
     // R is read a batch of rows at a time (bringing them together counts
@@ -170,7 +191,7 @@ int take_part(std::size_t n, sysfile::scanner* in, std::FILE* out, solve_notes* 
     row_batches batches{&me, r.diagonal.get(), r.rows.get(), r.packed.get()};
     const int status = householder::finish_and_write(out, batched_triangle(batches), r.vec.b.get(),
                                                      r.vec.cancellations.get(), record, swept,
-                                                     notes ? notes->digits : 6);
+                                                     notes ? notes->digits : sysfile::default_digits, x_exponent);
     end_rows(me);
     if (status < 0)
         return solve_failed(notes, storage_reason(n, r.widest));
@@ -192,9 +213,10 @@ int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!householder::read_order(system, n, reason))
         return solve_failed(notes, std::move(reason));
     record_order(notes, n);
-    command c{1, n};
+    const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
+    command c{1, n, method == householder::solve_method::blocked ? 1u : 0u};
     broadcast_command(c);
-    return take_part(n, &system, out, notes);
+    return take_part(n, method, &system, out, notes);
 }
 
 void serve()
@@ -204,13 +226,15 @@ void serve()
         broadcast_command(c);
         if (!c.solve)
             return;
-        take_part(static_cast<std::size_t>(c.order), nullptr, nullptr, nullptr);
+        take_part(static_cast<std::size_t>(c.order),
+                  c.method ? householder::solve_method::blocked : householder::solve_method::explicit_matrix, nullptr,
+                  nullptr, nullptr);
     }
 }
 
 void dismiss()
 {
-    command c{0, 0};
+    command c{0, 0, 0};
     broadcast_command(c);
 }
 

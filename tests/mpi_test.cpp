@@ -257,25 +257,54 @@ std::string told(const run_result& r, const std::string& name)
 
 class Mpi : public ::testing::Test {};
 
-// Every system of the table: the console, the exit status, the solution
+// hsolve_mpi on `sys` with `options` and --threads 1 and 2 against
+// hsolve_flat with `options`: the console, the exit status, the solution
 // file, written with all 17 digits, which show every bit of x, and what
 // standard error tells (the degeneracy, the warnings for an ill-conditioned
-// system and for a column that cancels) of hsolve_flat, also with threads
-// in each process.
+// system and for a column that cancels).
+void expect_same_as_flat(const named_system& sys, const std::vector<std::string>& options)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", sys.text);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--digits=17", "sys.txt", "flat.txt"});
+    const run_result flat = run_flat(args, dir.path);
+    args.back() = "mpi.txt";
+    for (const char* threads : {"--threads=1", "--threads=2"}) {
+        std::vector<std::string> with_threads = args;
+        with_threads.insert(with_threads.begin(), threads);
+        const std::string what = sys.name + " " + threads + (options.empty() ? "" : " " + options.front());
+        const run_result mpi = run_mpi(with_threads, dir.path);
+        EXPECT_EQ(mpi.console, flat.console) << what;
+        EXPECT_EQ(mpi.status, flat.status) << what << ": " << mpi.errors;
+        EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << what;
+        EXPECT_EQ(told(mpi, "hsolve_mpi"), told(flat, "hsolve_flat")) << what;
+    }
+}
+
+// Every system of the table as hsolve_flat solves it, also with threads in
+// each process.
 TEST_F(Mpi, SameAsFlat)
 {
-    for (const named_system& sys : table()) {
-        temp_dir dir;
-        write_file(dir / "sys.txt", sys.text);
-        const run_result flat = run_flat({"--digits=17", "sys.txt", "flat.txt"}, dir.path);
-        for (const char* threads : {"--threads=1", "--threads=2"}) {
-            const run_result mpi = run_mpi({threads, "--digits=17", "sys.txt", "mpi.txt"}, dir.path);
-            EXPECT_EQ(mpi.console, flat.console) << sys.name << " " << threads;
-            EXPECT_EQ(mpi.status, flat.status) << sys.name << " " << threads << ": " << mpi.errors;
-            EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << sys.name << " " << threads;
-            EXPECT_EQ(told(mpi, "hsolve_mpi"), told(flat, "hsolve_flat")) << sys.name << " " << threads;
-        }
-    }
+    for (const named_system& sys : table())
+        expect_same_as_flat(sys, {});
+}
+
+// The blocked method: panels of 128 columns dealt out whole, so that the
+// larger systems give each process several panels, its own next panel or
+// another's, b on a process that holds panels or on one that holds none.
+TEST_F(Mpi, BlockedSameAsFlat)
+{
+    using namespace systems;
+    std::vector<named_system> all = table();
+    rng r(2033);
+    all.push_back({"dense_520", system_text(random_dominant(520, 6))});
+    all.push_back({"dense_700", system_text(random_dominant(700, 7))});
+    all.push_back({"band_600", system_text(structured(structure::band, 600, values::plain, r))});
+    all.push_back({"sparse_450", system_text(structured(structure::sparse, 450, values::plain, r, 4))});
+    all.push_back({"large_2^1020_300", system_text(systems::scaled(random_dominant(300, 8), 1020))});
+    for (const named_system& sys : all)
+        expect_same_as_flat(sys, {"--method=blocked"});
 }
 
 // Files that cannot be opened, cannot be read, or declare a bad order: the
@@ -416,7 +445,8 @@ TEST_F(Mpi, OneProcessCannotAllocate)
 // order 1200 (its rusage, through the launcher that waits for them), less
 // that of a run of order 2 (MPI's own memory), stays near 8 N^2 / P bytes:
 // half of it again as margin, and 8 MB for the packing buffers and process
-// 0's batches of rows.
+// 0's batches of rows.  The blocked method's panels, their copies and each
+// thread's buffers are O(N nb): 32 MB of them at most.
 TEST_F(Mpi, EachProcessHoldsItsShare)
 {
     if (processes != 2)
@@ -425,13 +455,20 @@ TEST_F(Mpi, EachProcessHoldsItsShare)
     temp_dir dir;
     ASSERT_TRUE(systems::write_random_dominant(dir / "dense.txt", order, 1));
     write_file(dir / "small.txt", "2\n1 1 3\n1 -1 1\n");
-    const run_result small = run_mpi({"small.txt", "small_out.txt"}, dir.path);
-    const run_result dense = run_mpi({"dense.txt", "dense_out.txt"}, dir.path);
-    ASSERT_EQ(dense.console, "Program was finished successfully!\n") << dense.errors;
     const double share_mb = 8.0 * order * order / processes / (1024 * 1024);
-    const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
-    EXPECT_LT(grown_mb, 1.5 * share_mb + 8)
-        << "the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb << " MB";
+    struct method_case {
+        const char* option;
+        double margin_mb;
+    };
+    for (const method_case m : {method_case{"--method=explicit", 0.5 * share_mb + 8}, method_case{"--method=blocked", 32}}) {
+        const run_result small = run_mpi({m.option, "small.txt", "small_out.txt"}, dir.path);
+        const run_result dense = run_mpi({m.option, "dense.txt", "dense_out.txt"}, dir.path);
+        ASSERT_EQ(dense.console, "Program was finished successfully!\n") << m.option << dense.errors;
+        const double grown_mb = static_cast<double>(dense.peak_kb - small.peak_kb) / 1024;
+        EXPECT_LT(grown_mb, share_mb + m.margin_mb)
+            << m.option << ": the largest process grew by " << grown_mb << " MB; its share of A is " << share_mb
+            << " MB";
+    }
 }
 
 // The run in which a process once died after process 0 had written the
