@@ -16,10 +16,27 @@ constexpr int rows_tag = 3;
 std::size_t pack_rows(const held_share& me, std::size_t first, std::size_t end, double* packed)
 {
     std::size_t used = 0;
-    for (std::size_t i = first; i < end; ++i)
-        for (std::size_t j = first_held_from(i, me.part, me.parts, me.tile); j < me.width; ++j)
-            packed[used++] = me.a[i * me.width + j];
+    for (std::size_t i = first; i < end; ++i) {
+        const std::size_t j = first_held_from(i, me.part, me.parts, me.tile);
+        std::copy(me.a + i * me.width + j, me.a + (i + 1) * me.width, packed + used);
+        used += me.width - j;
+    }
     return used;
+}
+
+// Row i of R as process p packed it (its columns from the diagonal on,
+// `width` of them in all), into `row`, which is R's row from the diagonal:
+// a tile's run of columns at a time.
+const double* unpack_row(const held_share& me, unsigned p, std::size_t width, std::size_t i, const double* packed,
+                         double* row)
+{
+    for (std::size_t j = first_held_from(i, p, me.parts, me.tile); j < width;) {
+        const std::size_t length = std::min(me.tile - j % me.tile, width - j);
+        std::copy(packed, packed + length, row + held_column(j, p, me.parts, me.tile) - i);
+        packed += length;
+        j += length;
+    }
+    return packed;
 }
 
 // Process 0: rows [first, end) from every process into `rows`.
@@ -30,8 +47,8 @@ void bring_rows(row_batches& r, std::size_t first, std::size_t end)
     std::uint64_t request[2] = {first, end};
     MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
     for (std::size_t i = first; i < end; ++i)
-        for (std::size_t j = first_held_from(i, 0, me.parts, me.tile); j < me.width; ++j)
-            r.rows[(i - first) * n + me.columns[j] - i] = me.a[i * me.width + j];
+        unpack_row(me, 0, me.width, i, me.a + i * me.width + first_held_from(i, 0, me.parts, me.tile),
+                   r.rows + (i - first) * n);
     for (unsigned p = 1; p < me.parts; ++p) {
         const std::size_t width = held_count(n, p, me.parts, me.tile);
         std::size_t count = 0;
@@ -39,10 +56,9 @@ void bring_rows(row_batches& r, std::size_t first, std::size_t end)
             count += width - first_held_from(i, p, me.parts, me.tile);
         MPI_Recv(r.packed, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
                  MPI_STATUS_IGNORE);
-        std::size_t used = 0;
+        const double* packed = r.packed;
         for (std::size_t i = first; i < end; ++i)
-            for (std::size_t j = first_held_from(i, p, me.parts, me.tile); j < width; ++j)
-                r.rows[(i - first) * n + held_column(j, p, me.parts, me.tile) - i] = r.packed[used++];
+            packed = unpack_row(me, p, width, i, packed, r.rows + (i - first) * n);
     }
     r.first = first;
     r.end = end;
