@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "householder/blocked/column_deal.h"
 #include "householder/blocked/definition.h"
 #include "householder/blocked/factor.h"
 #include "householder/blocked/panel.h"
@@ -185,15 +186,14 @@ panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel
 // A panel applied to this process's columns from `from` to `end` and to b
 // where b is held.  Member 0 first applies it to the next panel's columns
 // when they are here, factors that panel into the other store and starts
-// its broadcast; then every member takes blocks of the remaining columns
-// as they come, member 0 giving the open broadcasts a chance to go on
-// between its blocks, and whoever takes the last block b.
+// its broadcast; then every member takes b, if no other has, and runs of
+// the remaining columns as they come (householder/blocked/column_deal.h),
+// member 0 giving the open broadcasts a chance to go on between its runs.
 struct update {
     const blocked_part* bp;
     const panel* p;
     const double* u;
     std::size_t from;
-    std::size_t end;
     bool own_next;
     std::size_t next_k0, next_j0;
     panel_store* next_store;
@@ -201,8 +201,8 @@ struct update {
     panel_wire* wires;           // both: the broadcasts still open
     panel next;
     std::size_t shared_from;
-    std::size_t grain;
-    std::atomic<std::size_t> taken{0};
+    column_deal columns;         // shared_from .. end
+    std::atomic<bool> b_taken{false};
 };
 
 void update_member(void* context, unsigned member, unsigned)
@@ -220,16 +220,10 @@ void update_member(void* context, unsigned member, unsigned)
         job.next = factor_here(bp, job.next_k0, job.next_j0, *job.next_store);
         send_panel(bp, job.next, *job.next_wire);
     }
-    const std::size_t cols = job.end - job.shared_from;
-    const std::size_t blocks = (cols + job.grain - 1) / job.grain + (me.b ? 1 : 0);
-    for (std::size_t i; (i = job.taken.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-        if (i * job.grain >= cols) {
-            apply_panel(bp.path, *job.p, job.u, view{{nullptr, me.b}, 1, 0, 0}, job.p->rows, 1, work);
-        } else {
-            const std::size_t first = job.shared_from + i * job.grain;
-            apply_panel(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, first}, job.p->rows,
-                        std::min(job.grain, job.end - first), work);
-        }
+    if (me.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
+        apply_panel(bp.path, *job.p, job.u, view{{nullptr, me.b}, 1, 0, 0}, job.p->rows, 1, work);
+    for (std::size_t first, count; job.columns.take(first, count);) {
+        apply_panel(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, first}, job.p->rows, count, work);
         if (member == 0)
             for (int k = 0; k < 2; ++k)
                 if (job.wires[k].posted) {
@@ -319,15 +313,14 @@ void blocked_sweep(const blocked_part& bp)
                 e.begin = std::min(e.begin, from);
                 e.end = std::max(e.end, end);
             }
-            update job{&bp, &p, w.panels[store].u.get(), from, end, own_next, k1, next.first,
-                       &w.panels[1 - store], &wires[1 - store], wires, {},
-                       own_next ? std::clamp(from + std::min(PW, n - k1), from, end) : from, 0};
+            const std::size_t shared_from = own_next ? std::clamp(from + std::min(PW, n - k1), from, end) : from;
             const double count = static_cast<double>(p.rows.count);
             const double products = count * static_cast<double>(p.nb) *
                                     (2.0 * static_cast<double>(end - from + (me.b ? 1 : 0)) + p.nb);
             const bool shared = bp.crew && bp.crew->size > 1 && products >= bp.shared_work;
-            const std::size_t members = shared ? bp.crew->size : 1;
-            job.grain = kernel::round_up(std::clamp<std::size_t>((end - job.shared_from) / (3 * members), 96, 384), 24);
+            update job{&bp, &p, w.panels[store].u.get(), from, own_next, k1, next.first, &w.panels[1 - store],
+                       &wires[1 - store], wires, {}, shared_from,
+                       column_deal(shared_from, end, shared ? bp.crew->size : 1)};
             if (shared)
                 run_job(bp.crew, {update_member, &job});
             else

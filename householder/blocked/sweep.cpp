@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "householder/blocked/column_deal.h"
 #include "householder/blocked/factor.h"
 #include "householder/blocked/panel.h"
 #include "householder/blocked/products.h"
@@ -139,21 +140,18 @@ panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
 
 // A panel applied to the columns k1 .. end-1 and to B.  Member 0 first
 // applies it to the next panel's columns and factors that panel into the
-// other store, where there is one; every member then takes blocks of the
-// remaining columns as they come (any member may compute any column: each
-// column's result depends on that column alone), and whoever takes the
-// last block, B.
+// other store, where there is one; every member then takes B, if no other
+// has, and runs of the remaining columns as they come (column_deal.h).
 struct update {
     const system_storage* s;
     const panel* p;
     const double* u;
     std::size_t k1;
-    std::size_t end;
     panel_store* next_store;     // null: no panel after it
     panel next;                  // factored by member 0
     std::size_t from;            // where the shared columns begin
-    std::size_t grain;           // columns a member takes at a time
-    std::atomic<std::size_t> taken{0};
+    column_deal columns;         // from .. end
+    std::atomic<bool> b_taken{false};
 };
 
 void update_member(void* context, unsigned member, unsigned)
@@ -166,17 +164,10 @@ void update_member(void* context, unsigned member, unsigned)
         apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, job.k1}, job.p->rows, job.from - job.k1, work);
         job.next = factor_at(s, job.k1, *job.next_store);
     }
-    const std::size_t cols = job.end - job.from;
-    const std::size_t blocks = (cols + job.grain - 1) / job.grain + (s.b ? 1 : 0);
-    for (std::size_t i; (i = job.taken.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-        if (i * job.grain >= cols) {
-            apply_panel(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
-            continue;
-        }
-        const std::size_t first = job.from + i * job.grain;
-        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows,
-                    std::min(job.grain, job.end - first), work);
-    }
+    if (s.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
+        apply_panel(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
+    for (std::size_t first, count; job.columns.take(first, count);)
+        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows, count, work);
 }
 
 double column_work(std::size_t n, std::size_t k)
@@ -324,16 +315,13 @@ void triangularise(const system_storage& s)
                 e.begin = std::min(e.begin, k1);
                 e.end = std::max(e.end, end);
             }
-            update job{&s, &p, w.panels[store].u.get(), k1, end, more ? &w.panels[1 - store] : nullptr, {},
-                       more ? std::clamp(k1 + std::min(PW, n - k1), k1, end) : k1, 0};
+            const std::size_t from = more ? std::clamp(k1 + std::min(PW, n - k1), k1, end) : k1;
             const double count = static_cast<double>(p.rows.count);
             const double products =
                 count * static_cast<double>(p.nb) * (2.0 * static_cast<double>(end - k1 + (s.b ? s.rhs : 0)) + p.nb);
             const bool shared = s.crew && s.crew->size > 1 && products >= s.shared_work;
-            // Enough blocks that the members finish close together, none so
-            // narrow that reading U for it costs much beside its products.
-            const std::size_t members = shared ? s.crew->size : 1;
-            job.grain = kernel::round_up(std::clamp<std::size_t>((end - job.from) / (3 * members), 96, 384), 24);
+            update job{&s, &p, w.panels[store].u.get(), k1, more ? &w.panels[1 - store] : nullptr, {}, from,
+                       column_deal(from, end, shared ? s.crew->size : 1)};
             if (shared)
                 run_job(s.crew, {update_member, &job});
             else
