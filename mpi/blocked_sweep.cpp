@@ -44,46 +44,6 @@ double* row(const held_share& me, std::size_t i)
     return me.a + i * me.width;
 }
 
-// The rows that panel k0, held here from column j0 (nb wide), reaches,
-// ascending, into rows; returns how many.  A row that does not reach it
-// begins after it from now on (the extents count this process's columns).
-std::size_t reached_rows(const blocked_part& bp, std::size_t k0, std::size_t j0, std::size_t nb,
-                         std::size_t* rows)
-{
-    const held_share& me = *bp.me;
-    std::size_t count = 0;
-    for (std::size_t i = k0; i < me.n; ++i) {
-        row_extent& e = bp.extent[i];
-        bool reached = i < k0 + nb;
-        if (!reached && e.begin < j0 + nb) {
-            const double* r = row(me, i);
-            for (std::size_t c = std::max(e.begin, j0); c < j0 + nb && !reached; ++c)
-                reached = !(r[c] == 0.0);
-            if (!reached)
-                e.begin = j0 + nb;
-        }
-        if (reached)
-            rows[count++] = i;
-    }
-    return count;
-}
-
-// One past the last of this process's columns from `from` on where some
-// row of the panel holds something other than an exact zero (from when
-// none): the columns after it are left as they are.
-std::size_t reached_end(const blocked_part& bp, index_set rows, std::size_t from)
-{
-    std::size_t end = from;
-    for (std::size_t q = 0; q < rows.count; ++q) {
-        const double* r = row(*bp.me, rows[q]);
-        std::size_t c = bp.extent[rows[q]].end;
-        while (c > end && r[c - 1] == 0.0)
-            --c;
-        end = std::max(end, c);
-    }
-    return end;
-}
-
 // Panel k0, held here from column j0, factored in `store`: on the thread of
 // member 0, whose buffer it uses.
 panel factor_here(const blocked_part& bp, std::size_t k0, std::size_t j0, panel_store& store)
@@ -93,7 +53,7 @@ panel factor_here(const blocked_part& bp, std::size_t k0, std::size_t j0, panel_
     panel p;
     p.k0 = k0;
     p.nb = std::min(PW, me.n - k0);
-    p.rows = index_set(store.rows.get(), reached_rows(bp, k0, j0, p.nb, store.rows.get()));
+    p.rows = index_set(store.rows.get(), reached_rows({nullptr, me.a}, me.width, me.n, bp.extent, k0, j0, p.nb, store.rows.get()));
     p.p = store.p.get();
     p.tau = store.tau.get();
     p.t = store.t.get();
@@ -307,7 +267,7 @@ void blocked_sweep(const blocked_part& bp)
         panel after;
         if (p.applies) {
             const std::size_t from = first_held_from(k1, me.part, me.parts, me.tile);
-            const std::size_t end = reached_end(bp, p.rows, from);
+            const std::size_t end = reached_end({nullptr, me.a}, me.width, bp.extent, p.rows, from);
             for (std::size_t q = 0; q < p.rows.count; ++q) {
                 row_extent& e = bp.extent[p.rows[q]];
                 e.begin = std::min(e.begin, from);

@@ -66,43 +66,6 @@ std::size_t end_with(const double* x, std::size_t n, std::uint64_t mask)
     return c;
 }
 
-// The rows that panel k0 .. k1-1 reaches, ascending, into rows; returns
-// how many.  A row that does not reach it begins after it from now on.
-std::size_t reached_rows(const system_storage& s, std::size_t k0, std::size_t k1, std::size_t* rows)
-{
-    std::size_t count = 0;
-    for (std::size_t i = k0; i < s.n; ++i) {
-        row_extent& e = s.extent[i];
-        bool reached = i < k1;
-        if (!reached && e.begin < k1) {
-            const double* r = row_of(s.a, i, s.n);
-            for (std::size_t c = std::max(e.begin, k0); c < k1 && !reached; ++c)
-                reached = !(r[c] == 0.0);
-            if (!reached)
-                e.begin = k1;
-        }
-        if (reached)
-            rows[count++] = i;
-    }
-    return count;
-}
-
-// One past the last column from k1 on where some row of the panel holds
-// something other than an exact zero (k1 when none): the columns after it
-// are left as they are.
-std::size_t reached_end(const system_storage& s, index_set rows, std::size_t k1)
-{
-    std::size_t end = k1;
-    for (std::size_t q = 0; q < rows.count; ++q) {
-        const double* r = row_of(s.a, rows[q], s.n);
-        std::size_t c = s.extent[rows[q]].end;
-        while (c > end && r[c - 1] == 0.0)
-            --c;
-        end = std::max(end, c);
-    }
-    return end;
-}
-
 // The panel's columns of its rows between A and P.
 void gather(const system_storage& s, const panel& p)
 {
@@ -125,7 +88,7 @@ panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
     panel p;
     p.k0 = k0;
     p.nb = std::min(PW, s.n - k0);
-    p.rows = index_set(store.rows.get(), reached_rows(s, k0, k0 + p.nb, store.rows.get()));
+    p.rows = index_set(store.rows.get(), reached_rows(s.a, s.n, s.n, s.extent, k0, k0, p.nb, store.rows.get()));
     p.p = store.p.get();
     p.tau = store.tau.get();
     p.t = store.t.get();
@@ -208,6 +171,40 @@ void scale_system(const system_storage& s, workspace& w)
 }
 
 }  // namespace
+
+std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
+                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows)
+{
+    std::size_t count = 0;
+    for (std::size_t i = k0; i < n; ++i) {
+        row_extent& e = extent[i];
+        bool reached = i < k0 + nb;
+        if (!reached && e.begin < j0 + nb) {
+            const double* r = row_of(a, i, row_length);
+            for (std::size_t c = std::max(e.begin, j0); c < j0 + nb && !reached; ++c)
+                reached = !(r[c] == 0.0);
+            if (!reached)
+                e.begin = j0 + nb;
+        }
+        if (reached)
+            rows[count++] = i;
+    }
+    return count;
+}
+
+std::size_t reached_end(matrix_ref a, std::size_t row_length, const row_extent* extent, index_set rows,
+                        std::size_t from)
+{
+    std::size_t end = from;
+    for (std::size_t q = 0; q < rows.count; ++q) {
+        const double* r = row_of(a, rows[q], row_length);
+        std::size_t c = extent[rows[q]].end;
+        while (c > end && r[c - 1] == 0.0)
+            --c;
+        end = std::max(end, c);
+    }
+    return end;
+}
 
 row_extent row_survey(const double* row, std::size_t n, double& largest)
 {
@@ -308,7 +305,7 @@ void triangularise(const system_storage& s)
         const bool more = k1 < n;
         bool factored = false;
         if (p.applies) {
-            const std::size_t end = reached_end(s, p.rows, k1);
+            const std::size_t end = reached_end(s.a, s.n, s.extent, p.rows, k1);
             // The rows of the panel may now hold something up to `end`.
             for (std::size_t q = 0; q < p.rows.count; ++q) {
                 row_extent& e = s.extent[p.rows[q]];

@@ -58,6 +58,22 @@ struct workspace {
 // largest finite magnitude.
 row_extent row_survey(const double* row, std::size_t n, double& largest);
 
+// The rows of A (n rows of row_length, their extents over those columns)
+// from row k0 on that a panel of nb columns, held from column j0, reaches,
+// ascending, into rows; returns how many.  Rows k0 .. k0+nb-1 always
+// reach it; a later row reaches it where it holds something other than an
+// exact zero in the panel's columns, and one that does not begins after
+// it from now on.  (One process holds A whole, j0 = k0; a process of an
+// MPI run, its own columns.)
+std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
+                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows);
+
+// One past the last column from `from` on where some of the panel's rows
+// holds something other than an exact zero (from when none): the columns
+// after it are left as they are.
+std::size_t reached_end(matrix_ref a, std::size_t row_length, const row_extent* extent, index_set rows,
+                        std::size_t from);
+
 // For a sweep of order n with `rhs` right-hand sides.
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members,
                         std::size_t rhs = 1);
