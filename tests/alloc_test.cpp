@@ -30,23 +30,31 @@ solve_result solve_failing(Solve solve, const std::string& system, long k)
 
 class AllocationFailure : public ::testing::TestWithParam<storage> {};
 
-TEST_P(AllocationFailure, EachAllocationInTurn)
+// Each allocation of `solve` failing in turn on `system`, until a solve
+// obtains all it asks for and writes `solution`: every failed one ends as
+// -1, writes nothing and gives everything back.  Returns how many failed.
+template <class Solve>
+long fail_each_allocation(Solve solve, const std::string& system, const std::string& solution)
 {
-    const std::string system = "4\n2 1 0 0 3\n1 3 1 0 5\n0 1 4 1 6\n0 0 1 5 6\n";
-    const std::string solution = "1\n1\n1\n1\n";
     long failures = 0;
     for (long k = 1;; ++k) {
-        const solve_result r = solve_failing(GetParam().solve, system, k);
+        const solve_result r = solve_failing(solve, system, k);
         EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
         if (failing_allocator::calls() < k) {  // nothing failed: the solve went through
             EXPECT_EQ(r.rc, 1);
             EXPECT_EQ(r.out, solution);
-            break;
+            return failures;
         }
         ++failures;
         EXPECT_EQ(r.rc, -1) << "allocation " << k << " failed";
         EXPECT_EQ(r.out, "") << "allocation " << k << " failed";
     }
+}
+
+TEST_P(AllocationFailure, EachAllocationInTurn)
+{
+    const std::string system = "4\n2 1 0 0 3\n1 3 1 0 5\n0 1 4 1 6\n0 0 1 5 6\n";
+    const long failures = fail_each_allocation(GetParam().solve, system, "1\n1\n1\n1\n");
     // Row storage: three row tables, twelve rows, b, v, w, the packing
     // buffer and x; contiguous storage: three blocks and the rest.
     EXPECT_GE(failures, std::string(GetParam().name) == "rows" ? 20 : 8);
@@ -74,17 +82,7 @@ TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
     };
     const std::string solution = solve_in_memory(solve, system).out;
     ASSERT_NE(solution, "");
-    for (long k = 1;; ++k) {
-        const solve_result r = solve_failing(solve, system, k);
-        EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
-        if (failing_allocator::calls() < k) {
-            EXPECT_EQ(r.rc, 1);
-            EXPECT_EQ(r.out, solution);
-            break;
-        }
-        EXPECT_EQ(r.rc, -1) << "allocation " << k << " failed";
-        EXPECT_EQ(r.out, "") << "allocation " << k << " failed";
-    }
+    fail_each_allocation(solve, system, solution);
     EXPECT_TRUE(team_failed) << "no allocation of the team failed";
 }
 
@@ -106,17 +104,7 @@ TEST_P(AllocationFailure, EachAllocationInTurnBlocked)
     };
     const std::string solution = solve_in_memory(solve, system).out;
     ASSERT_NE(solution, "");
-    for (long k = 1;; ++k) {
-        const solve_result r = solve_failing(solve, system, k);
-        EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
-        if (failing_allocator::calls() < k) {
-            EXPECT_EQ(r.rc, 1);
-            EXPECT_EQ(r.out, solution);
-            break;
-        }
-        EXPECT_EQ(r.rc, -1) << "allocation " << k << " failed";
-        EXPECT_EQ(r.out, "") << "allocation " << k << " failed";
-    }
+    fail_each_allocation(solve, system, solution);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, AllocationFailure, ::testing::ValuesIn(storages),
