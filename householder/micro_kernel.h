@@ -84,36 +84,6 @@ template <class V>
     product = t * *h;
 }
 
-// acc + t * h, rounded once (a fused multiply-add), h broadcast to every
-// lane from memory: for the blocked method's products, whose multiply-adds
-// are fused on every path.  The vector instruction with 256- and 512-bit
-// vectors under GCC (the 512-bit one with an embedded broadcast, as in
-// times_broadcast); elsewhere std::fma a lane at a time, which compilers
-// turn into the vector instruction where the function is compiled for it,
-// and a library call where the CPU has none.
-template <class V>
-[[gnu::always_inline]] inline void fused_broadcast(V& acc, const V& t, const double* h)
-{
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
-    // The sum comes out in a register of its own, tied to acc's: written
-    // as an operand read and written, GCC keeps a tile's sums in memory.
-    if constexpr (sizeof(V) == 64) {
-        V sum;
-        asm("vfmadd231pd %2%{1to8%}, %1, %0" : "=v"(sum) : "v"(t), "m"(*h), "0"(acc));
-        acc = sum;
-        return;
-    } else if constexpr (sizeof(V) == 32) {
-        const V hv = V{} + *h;
-        V sum;
-        asm("vfmadd231pd %2, %1, %0" : "=x"(sum) : "x"(t), "x"(hv), "0"(acc));
-        acc = sum;
-        return;
-    }
-#endif
-    for (std::size_t i = 0; i < lanes<V>; ++i)
-        acc[i] = __builtin_fma(t[i], *h, acc[i]);
-}
-
 // acc + a * b, each lane rounded once.
 template <class V>
 [[gnu::always_inline]] inline void fused(V& acc, const V& a, const V& b)
@@ -133,6 +103,29 @@ template <class V>
 #endif
     for (std::size_t i = 0; i < lanes<V>; ++i)
         acc[i] = __builtin_fma(a[i], b[i], acc[i]);
+}
+
+// acc + t * h, rounded once (a fused multiply-add), h broadcast to every
+// lane from memory: for the blocked method's products, whose multiply-adds
+// are fused on every path.  With 512-bit vectors under GCC the instruction
+// takes h with an embedded broadcast, as in times_broadcast; elsewhere h is
+// broadcast into a vector for `fused` (adding it to +0.0 turns a -0.0 h
+// into +0.0, which changes no sum: the sums start from +0.0, so acc is
+// never -0.0).
+template <class V>
+[[gnu::always_inline]] inline void fused_broadcast(V& acc, const V& t, const double* h)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+    // The sum comes out in a register of its own, tied to acc's: written
+    // as an operand read and written, GCC keeps a tile's sums in memory.
+    if constexpr (sizeof(V) == 64) {
+        V sum;
+        asm("vfmadd231pd %2%{1to8%}, %1, %0" : "=v"(sum) : "v"(t), "m"(*h), "0"(acc));
+        acc = sum;
+        return;
+    }
+#endif
+    fused(acc, t, V{} + *h);
 }
 
 // How a tile's sums end up in C.
