@@ -50,14 +50,8 @@ panel factor_here(const blocked_part& bp, std::size_t k0, std::size_t j0, panel_
 {
     const held_share& me = *bp.me;
     workspace& w = *bp.w;
-    panel p;
-    p.k0 = k0;
-    p.nb = std::min(PW, me.n - k0);
+    panel p = stored_panel(store, me.n, k0);
     p.rows = index_set(store.rows.get(), reached_rows({nullptr, me.a}, me.width, me.n, bp.extent, k0, j0, p.nb, store.rows.get()));
-    p.p = store.p.get();
-    p.tau = store.tau.get();
-    p.t = store.t.get();
-    p.chunk_starts = store.chunk_starts.get();
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     for (std::size_t q = 0; q < p.rows.count; ++q)
         std::memcpy(p.p + q * PW, row(me, p.rows[q]) + j0, p.nb * sizeof(double));
@@ -121,9 +115,7 @@ panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel
 {
     const held_share& me = *bp.me;
     end_wire(wire);
-    panel p;
-    p.k0 = k0;
-    p.nb = std::min(PW, me.n - k0);
+    panel p = stored_panel(store, me.n, k0);
     post(me, root, wire, wire.header, 4, MPI_DOUBLE);
     wait_idle(wire.requests[0], MPI_STATUS_IGNORE);
     wire.posted = 0;
@@ -131,12 +123,8 @@ panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel
     p.applies = wire.header[1] != 0;
     p.finite = wire.header[2] != 0;
     p.limit = wire.header[3];
-    p.p = store.p.get();
-    p.tau = store.tau.get();
-    p.t = store.t.get();
     post_body(me, root, p, wire);
     end_wire(wire);
-    p.chunk_starts = store.chunk_starts.get();
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     if (p.applies)
         pack_panel(bp.path, p, store.u.get());

@@ -85,14 +85,8 @@ void scatter(const system_storage& s, const panel& p)
 panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
 {
     workspace& w = *s.blocked_work;
-    panel p;
-    p.k0 = k0;
-    p.nb = std::min(PW, s.n - k0);
+    panel p = stored_panel(store, s.n, k0);
     p.rows = index_set(store.rows.get(), reached_rows(s.a, s.n, s.n, s.extent, k0, k0, p.nb, store.rows.get()));
-    p.p = store.p.get();
-    p.tau = store.tau.get();
-    p.t = store.t.get();
-    p.chunk_starts = store.chunk_starts.get();
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     gather(s, p);
     factor_panel(s.path, p, {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
@@ -171,6 +165,18 @@ void scale_system(const system_storage& s, workspace& w)
 }
 
 }  // namespace
+
+panel stored_panel(panel_store& store, std::size_t n, std::size_t k0)
+{
+    panel p;
+    p.k0 = k0;
+    p.nb = std::min(PW, n - k0);
+    p.p = store.p.get();
+    p.tau = store.tau.get();
+    p.t = store.t.get();
+    p.chunk_starts = store.chunk_starts.get();
+    return p;
+}
 
 std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
                          std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows)

@@ -28,6 +28,11 @@ struct panel_store {
     std::unique_ptr<std::size_t[]> rows, chunk_starts;
 };
 
+// Panel k0 of a system of order n as it lives in `store`: its columns and
+// the store's buffers.  The rows it reaches, and their chunks, are for the
+// caller to find (or to receive) into store.rows and store.chunk_starts.
+panel stored_panel(panel_store& store, std::size_t n, std::size_t k0);
+
 // The buffers of a blocked sweep of order n on `members` threads: two
 // panels' stores, G and a block's U packed (for factoring one panel at a
 // time), and each member's buffer.
