@@ -256,11 +256,6 @@ void blocked_sweep(const blocked_part& bp)
         if (p.applies) {
             const std::size_t from = first_held_from(k1, me.part, me.parts, me.tile);
             const std::size_t end = reached_end({nullptr, me.a}, me.width, bp.extent, p.rows, from);
-            for (std::size_t q = 0; q < p.rows.count; ++q) {
-                row_extent& e = bp.extent[p.rows[q]];
-                e.begin = std::min(e.begin, from);
-                e.end = std::max(e.end, end);
-            }
             const std::size_t shared_from = own_next ? std::clamp(from + std::min(PW, n - k1), from, end) : from;
             const double count = static_cast<double>(p.rows.count);
             const double products = count * static_cast<double>(p.nb) *

@@ -198,7 +198,7 @@ std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, ro
     return count;
 }
 
-std::size_t reached_end(matrix_ref a, std::size_t row_length, const row_extent* extent, index_set rows,
+std::size_t reached_end(matrix_ref a, std::size_t row_length, row_extent* extent, index_set rows,
                         std::size_t from)
 {
     std::size_t end = from;
@@ -208,6 +208,11 @@ std::size_t reached_end(matrix_ref a, std::size_t row_length, const row_extent* 
         while (c > end && r[c - 1] == 0.0)
             --c;
         end = std::max(end, c);
+    }
+    for (std::size_t q = 0; q < rows.count; ++q) {
+        row_extent& e = extent[rows[q]];
+        e.begin = std::min(e.begin, from);
+        e.end = std::max(e.end, end);
     }
     return end;
 }
@@ -312,12 +317,6 @@ void triangularise(const system_storage& s)
         bool factored = false;
         if (p.applies) {
             const std::size_t end = reached_end(s.a, s.n, s.extent, p.rows, k1);
-            // The rows of the panel may now hold something up to `end`.
-            for (std::size_t q = 0; q < p.rows.count; ++q) {
-                row_extent& e = s.extent[p.rows[q]];
-                e.begin = std::min(e.begin, k1);
-                e.end = std::max(e.end, end);
-            }
             const std::size_t from = more ? std::clamp(k1 + std::min(PW, n - k1), k1, end) : k1;
             const double count = static_cast<double>(p.rows.count);
             const double products =

@@ -75,8 +75,9 @@ std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, ro
 
 // One past the last column from `from` on where some of the panel's rows
 // holds something other than an exact zero (from when none): the columns
-// after it are left as they are.
-std::size_t reached_end(matrix_ref a, std::size_t row_length, const row_extent* extent, index_set rows,
+// after it are left as they are.  The rows' extents grow to take in from ..
+// that end, which the panel's products may fill.
+std::size_t reached_end(matrix_ref a, std::size_t row_length, row_extent* extent, index_set rows,
                         std::size_t from);
 
 // For a sweep of order n with `rhs` right-hand sides.
