@@ -23,7 +23,7 @@ def header_version():
 
 def sources():
     found = []
-    for folder in ("library", "householder", "sysfile"):
+    for folder in ("library", "plan", "householder"):
         found += glob.glob(os.path.join(folder, "**", "*.cpp"), recursive=True)
     return sorted(found) + ["python/core.cpp"]
 
@@ -37,15 +37,6 @@ def include_dirs():
     except ImportError:
         pass
     return dirs
-
-
-def decimal_definition():
-    """How the reader converts decimals: fast_float where its header is
-    installed, else std::from_chars, as the CMake build chooses."""
-    for folder in ("/usr/include", "/usr/local/include"):
-        if os.path.exists(os.path.join(folder, "fast_float", "fast_float.h")):
-            return ("HSOLVE_DECIMAL_FAST_FLOAT", "1")
-    return ("HSOLVE_DECIMAL_FROM_CHARS", "1")
 
 
 class parallel_build_ext(build_ext):
@@ -64,9 +55,6 @@ core = Extension(
     include_dirs=include_dirs(),
     define_macros=[
         ("HSOLVE_LIBRARY_VERSION", f'"{version}"'),
-        ("HSOLVE_STDIO_PEEK", "1"),
-        ("HSOLVE_HAVE_FREADAHEAD", "0"),
-        decimal_definition(),
     ],
     extra_compile_args=["-std=c++20", "-O2", "-ffp-contract=off", "-fvisibility=hidden"],
     extra_link_args=["-pthread"],

@@ -32,14 +32,13 @@ endif()
 
 set(hsolve_library_sources library/hsolve.cpp library/solve_call.cpp library/factor.cpp
     library/settings.cpp library/report.cpp)
-add_library(hsolve_library_objects OBJECT ${hsolve_library_sources} ${hsolve_householder_sources}
-            ${hsolve_sysfile_sources})
+add_library(hsolve_library_objects OBJECT ${hsolve_library_sources} ${hsolve_plan_sources}
+            ${hsolve_householder_sources})
 set_target_properties(hsolve_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(hsolve_library_objects PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(hsolve_library_objects PRIVATE
   HSOLVE_LIBRARY_VERSION="${hsolve_library_version}")
-hsolve_reading_setup(hsolve_library_objects)
 
 add_library(hsolve_shared SHARED $<TARGET_OBJECTS:hsolve_library_objects>)
 add_library(hsolve_static STATIC $<TARGET_OBJECTS:hsolve_library_objects>)

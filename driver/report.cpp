@@ -7,7 +7,7 @@
 #include "driver/accuracy.h"
 #include "driver/residual.h"
 #include "driver/shell_quote.h"
-#include "householder/solve.h"
+#include "plan/words.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string shared_text(const solve_record& r, unsigned asked)
         shared = std::to_string(r.processes) + " processes of " + shared + (r.threads < asked ? "," : "");
     if (r.threads < asked)
         shared += (r.processes > 1 ? " " : " of ") + std::to_string(asked) + " asked: " +
-                  householder::team_shortfall(r.order, r.threads);
+                  plan::team_shortfall(r.order, r.threads);
     return shared;
 }
 
@@ -81,7 +81,7 @@ std::string residual_text(const run_facts& f)
 std::string condition_text(const solve_record& r)
 {
     char text[96];
-    std::snprintf(text, sizeof text, ">= %.3g = max|R(i,i)| / min|R(i,i)|", r.largest / r.smallest);
+    std::snprintf(text, sizeof text, ">= %.3g = max|R(i,i)| / min|R(i,i)|", r.bound);
     return text;
 }
 
@@ -97,8 +97,8 @@ void estimate_lines(const run_facts& f)
     }
     if (r.condition.what != kind::estimated)
         return;
-    line("condition estimate", condition_words(r.condition.value) + " = ||A|| ||A^-1|| in the 2-norm");
-    line("accuracy", accuracy_text(solution_accuracy(r, &f.measured)));
+    line("condition estimate", plan::condition_words(r.condition.value) + " = ||A|| ||A^-1|| in the 2-norm");
+    line("accuracy", plan::accuracy_text(solution_accuracy(r, &f.measured)));
 }
 
 }  // namespace

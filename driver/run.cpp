@@ -43,6 +43,7 @@
 #include "driver/solve_system.h"
 #include "driver/terminal_line.h"
 #include "driver/usage.h"
+#include "plan/words.h"
 #include "sysfile/sysfile.h"
 
 namespace {
@@ -122,7 +123,7 @@ void tell_outcome(const run_options& options, run_facts& facts)
         r->condition.what == householder::condition_estimate::kind::estimated) {
         const householder::expected_accuracy accuracy =
             solution_accuracy(*r, options.report ? &facts.measured : nullptr);
-        if (const std::string warning = accuracy_warning(accuracy, r->condition.value); !warning.empty())
+        if (const std::string warning = plan::accuracy_warning(accuracy, r->condition.value, printed_digits); !warning.empty())
             tell(warning);
     }
 }

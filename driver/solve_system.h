@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "householder/record.h"
+#include "plan/record.h"
 #include "householder/system.h"
 #include "sysfile/number_text.h"
 

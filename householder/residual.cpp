@@ -48,4 +48,22 @@ long double relative_residual(const residual_sums& sums)
     return sums.largest_r == 0 ? 0 : sums.largest_r / scale;
 }
 
+long double largest_row_sum(const row_source& a, std::size_t n, double* scratch)
+{
+    long double largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        largest = larger(largest, absolute_sum(a.row(a.context, i, scratch), n));
+    return largest;
+}
+
+long double column_residual(const row_source& a, std::size_t j, const double* x, std::size_t n,
+                            long double largest_sum, double* scratch)
+{
+    residual_sums sums = start_residual(x, n);
+    sums.largest_sum = largest_sum;
+    for (std::size_t i = 0; i < n; ++i)
+        add_residual_only(sums, a.row(a.context, i, scratch), a.b(a.context, i, j), x, n);
+    return relative_residual(sums);
+}
+
 }  // namespace householder

@@ -39,4 +39,21 @@ void add_residual_only(residual_sums& sums, const double* row, double b, const d
 // The relative residual of the rows added.
 long double relative_residual(const residual_sums& sums);
 
+// A system as a caller reaches it: row i of A (n entries, valid until the
+// next call; the caller may fill `scratch`, n doubles, and return it) and
+// B(i, j).
+struct row_source {
+    const double* (*row)(void* context, std::size_t i, double* scratch);
+    double (*b)(void* context, std::size_t i, std::size_t j);
+    void* context;
+};
+
+// The largest row sum of |A|: the same for every column of B.
+long double largest_row_sum(const row_source& a, std::size_t n, double* scratch);
+
+// The relative residual of x (n entries) for column j of B, the largest
+// row sum of |A| given.
+long double column_residual(const row_source& a, std::size_t j, const double* x, std::size_t n,
+                            long double largest_sum, double* scratch);
+
 }  // namespace householder

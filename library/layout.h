@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
-#include "householder/solve.h"
 #include "library/hsolve.h"
 
 namespace hsolve_library {
@@ -17,13 +17,16 @@ inline std::size_t entry(std::size_t i, std::size_t j, std::size_t ld, hsolve_la
 
 // An n x cols matrix with leading dimension ld can exist in that layout:
 // ld reaches across a row (row-major) or down a column (column-major), and
-// its last entry is an index of an array of doubles.
+// its last entry is an index of an array of doubles (its bytes at most
+// PTRDIFF_MAX).
 inline bool addressable(std::size_t n, std::size_t cols, std::size_t ld, hsolve_layout layout)
 {
-    using householder::size_fits;
+    constexpr std::size_t most = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(double);
     const std::size_t lines = layout == HSOLVE_COLUMN_MAJOR ? cols : n;
     const std::size_t length = layout == HSOLVE_COLUMN_MAJOR ? n : cols;
-    return ld >= length && size_fits(lines - 1, ld) && size_fits((lines - 1) * ld + length, sizeof(double));
+    if (ld < length || length > most)
+        return false;
+    return lines <= 1 || (ld <= most / (lines - 1) && (lines - 1) * ld <= most - length);
 }
 
 // The caller's n x cols matrix into contiguous rows of length cols.

@@ -19,7 +19,7 @@ void fill_report(hsolve_report& r, std::size_t n, std::size_t rhs, const solve_r
     r.first_zero = record.first_zero;
     r.largest_diagonal = record.largest;
     r.smallest_diagonal = record.smallest;
-    r.condition_bound = record.largest / record.smallest;
+    r.condition_bound = record.bound;
     r.condition_estimate = record.condition.what == householder::condition_estimate::kind::estimated
                                ? record.condition.value
                                : std::numeric_limits<double>::quiet_NaN();

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "householder/record.h"
+#include "plan/record.h"
 #include "library/hsolve.h"
 
 namespace hsolve_library {

@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "householder/solve.h"
+#include "driver/solve_files.h"
+#include "householder/allocation.h"
 #include "householder/sweep.h"
-#include "householder/team.h"
 #include "householder/blocked/definition.h"
+#include "plan/plan.h"
+#include "plan/words.h"
 #include "mpi/blocked_sweep.h"
 #include "mpi/exchange.h"
 #include "mpi/idle_wait.h"
@@ -57,16 +59,14 @@ bool everywhere(bool ok)
     return all == 1;
 }
 
-// What one process holds for a solve of order n: its columns of A
-// (n x width), the sweep's vectors (b among them, used where b is held and
-// on process 0), and buffers for the messages; on process 0 the diagonal
-// of R too.  No process holds H, T or R whole.
+// What one process holds for a solve of order n besides its plan: its
+// columns of A (n x width) and buffers for the messages; on process 0 the
+// diagonal of R too.  No process holds H, T or R whole.
 struct rank_storage {
     std::size_t width = 0, widest = 0;  // my columns; the most any process holds
     std::unique_ptr<std::size_t[]> columns;
     std::unique_ptr<double[]> a, wire, rows, packed, diagonal;
     std::unique_ptr<MPI_Request[]> sends;
-    householder::vectors vec;
 };
 
 // The columns a method deals out together: tiles of tile_columns for the
@@ -76,8 +76,7 @@ std::size_t tile_of(householder::solve_method method)
     return method == householder::solve_method::blocked ? householder::blocked::panel_width : tile_columns;
 }
 
-bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, unsigned members,
-              householder::solve_method method)
+bool allocate(rank_storage& r, std::size_t n, householder::solve_method method)
 {
     const std::size_t tile = tile_of(method);
     using householder::allocate_array;
@@ -104,8 +103,7 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
     // Process 0 deals out two batches of rows at a time, and reads R a
     // batch at a time; the others send one.
     r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), batch * widest) : batch * widest);
-    if (!r.columns || !r.a || !r.wire || (root && (!r.rows || !r.sends || !r.diagonal)) || !r.packed ||
-        !householder::allocate_vectors(r.vec, n, path, members, method))
+    if (!r.columns || !r.a || !r.wire || (root && (!r.rows || !r.sends || !r.diagonal)) || !r.packed)
         return false;
     held_columns(n, run.rank, run.ranks, tile, r.columns.get());
     return true;
@@ -117,9 +115,9 @@ bool allocate(rank_storage& r, std::size_t n, householder::kernel_path path, uns
 std::string storage_reason(std::size_t n, std::size_t widest)
 {
     const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
-    if (!householder::amount_nameable(bytes))
-        return householder::storage_reason(n);
-    return "order " + std::to_string(n) + " needs " + householder::amount_text(bytes) + " in each of " +
+    if (!plan::amount_nameable(bytes))
+        return plan::storage_reason(n, plan::matrix_bytes(n, householder::solve_method::explicit_matrix));
+    return "order " + std::to_string(n) + " needs " + plan::amount_text(bytes) + " in each of " +
            std::to_string(run.ranks) + (run.ranks == 1 ? " process" : " processes");
 }
 
@@ -129,14 +127,21 @@ int take_part(std::size_t n, householder::solve_method method, sysfile::scanner*
               solve_notes* notes)
 {
     const bool root = run.rank == 0;
-    const householder::kernel_path path = householder::best_kernel_path();
-    const unsigned members = householder::team_size(n, run.threads, path);
+    plan::request asked = program_request(n, notes);
+    asked.method = method;
+    asked.threads = run.threads;
+    plan::solve_plan p;
+    plan::settle(p, asked);
 
     const std::size_t tile = tile_of(method);
     rank_storage r;
-    if (!everywhere(allocate(r, n, path, members, method)))
+    const bool held = allocate(r, n, method);
+    const plan::obtained o = held ? plan::obtain(p) : plan::obtained::no_storage;
+    if (!everywhere(o != plan::obtained::no_storage))
         return solve_failed(notes, storage_reason(n, r.widest));
-    double* b = holds_b(n, run.rank, run.ranks, tile) ? r.vec.b.get() : nullptr;
+    if (!everywhere(o == plan::obtained::all))
+        return solve_failed(notes, plan::team_reason(p.members));
+    double* b = holds_b(n, run.rank, run.ranks, tile) ? p.b.get() : nullptr;
     const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b, tile};
     if (root) {
         sysfile::read_failure failure;
@@ -145,25 +150,18 @@ int take_part(std::size_t n, householder::solve_method method, sysfile::scanner*
     } else if (!receive_equations(me)) {
         return -1;
     }
-    householder::team crew;
-    if (!everywhere(householder::start_team(crew, members)))
-        return solve_failed(notes, householder::team_reason(members));
 
     const householder::progress_hook progress =
         root && notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{};
     // Every process counts its multiply-adds, for the report's rate.
     householder::sweep_counts counts;
-    solve_record* record = root && notes ? notes->record : nullptr;
     const auto start = std::chrono::steady_clock::now();
-    int x_exponent = 0;
     if (method == householder::solve_method::blocked) {
-        blocked_sweep({&me, path, &crew, householder::default_shared_work, &r.vec.blocked, r.vec.extent.get(),
+        blocked_sweep({&me, p.path, &p.crew, householder::default_shared_work, &p.blocked, p.extent.get(),
                        progress, &counts});
-        x_exponent = r.vec.blocked.b_exponents[0] - r.vec.blocked.a_exponent;
     } else {
         exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
-        householder::system_storage s = householder::make_storage(
-            n, {nullptr, r.a.get()}, {nullptr, nullptr}, {nullptr, nullptr}, r.vec, path, progress, &crew);
+        householder::system_storage s = plan::storage(p, {nullptr, r.a.get()}, progress);
         s.width = r.width;
         s.columns = r.columns.get();
         s.b = b;
@@ -173,28 +171,21 @@ int take_part(std::size_t n, householder::solve_method method, sysfile::scanner*
     }
     double work = counts.multiply_adds, all_work = 0;
     MPI_Reduce(&work, &all_work, 1, MPI_DOUBLE, MPI_SUM, 0, run.comm);
-    gather_diagonal_and_b(me, r.diagonal.get(), r.vec.b.get(), r.vec.w.get());
+    gather_diagonal_and_b(me, r.diagonal.get(), p.b.get(), p.w.get());
     if (!root) {
         serve_rows(me, r.packed.get());
         return 1;
     }
     const auto swept = std::chrono::steady_clock::now();
-    if (record) {
-        householder::record_sweep(*record, counts, seconds_since(start), crew.size);
-        record->multiply_adds = all_work;
-        record->processes = run.ranks;
-        record->method = method;
-    }
+    plan::record_sweep(p.record, counts, seconds_since(start), p.crew.size);
+    p.record.multiply_adds = all_work;
+    p.record.processes = run.ranks;
 
     // R is read a batch of rows at a time (bringing them together counts
     // as writing).
     row_batches batches{&me, r.diagonal.get(), r.rows.get(), r.packed.get()};
-    const int status = householder::finish_and_write(out, batched_triangle(batches), r.vec.b.get(),
-                                                     r.vec.cancellations.get(), record, swept,
-                                                     notes ? notes->digits : sysfile::default_digits, x_exponent);
+    finish_and_write(out, p, batched_triangle(batches), p.b.get(), 1, notes, swept);
     end_rows(me);
-    if (status < 0)
-        return solve_failed(notes, storage_reason(n, r.widest));
     return 1;
 }
 
@@ -210,7 +201,7 @@ int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
     sysfile::scanner system(in);
     std::size_t n;
     std::string reason;
-    if (!householder::read_order(system, n, reason))
+    if (!read_order(system, n, reason))
         return solve_failed(notes, std::move(reason));
     record_order(notes, n);
     const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;

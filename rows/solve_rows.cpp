@@ -1,14 +1,15 @@
 #include "rows/solve_rows.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
-#include "householder/solve.h"
-#include "householder/team.h"
-#include "sysfile/read_reason.h"
-#include "sysfile/sysfile.h"
+#include "driver/solve_files.h"
+#include "householder/allocation.h"
+#include "plan/plan.h"
+#include "plan/words.h"
 
 namespace rows {
 
@@ -69,7 +70,7 @@ bool matrices_obtainable(std::size_t n, householder::solve_method method)
     if (!householder::size_fits(n, n))
         return false;
     std::unique_ptr<double[]> blocks[3];
-    for (std::size_t m = 0; m < householder::matrices_held(method); ++m) {
+    for (std::size_t m = 0; m < plan::matrices_held(method); ++m) {
         std::unique_ptr<double[]>& block = blocks[m];
         block = householder::allocate_doubles(n * n);
         if (!block)
@@ -86,56 +87,44 @@ bool matrices_obtainable(std::size_t n, householder::solve_method method)
 // want of memory at the same point and with the same reason.  The rows
 // themselves are then obtained as the equations arrive, A's just before
 // each is read and (for the default method) H and T once the whole system
-// is in: a file that
-// declares a large order but ends early fails after one row, not after
-// some 3N large allocations.
+// is in: a file that declares a large order but ends early fails after one
+// row, not after some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
     std::size_t n;
     std::string reason;
-    if (!householder::read_order(system, n, reason))
+    if (!read_order(system, n, reason))
         return solve_failed(notes, std::move(reason));
     record_order(notes, n);
-    const householder::kernel_path path = householder::best_kernel_path();
-    const unsigned members = householder::team_size(n, notes ? notes->threads : 1, path);
-    const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
+    plan::solve_plan p;
+    plan::settle(p, program_request(n, notes));
+    const householder::solve_method method = p.asked.method;
     const bool explicit_h = method == householder::solve_method::explicit_matrix;
-    const auto storage_reason = [&] { return householder::storage_reason(n, method); };
+    const auto storage_reason = [&] { return plan::storage_reason(n, plan::matrix_bytes(n, method)); };
 
     row_matrix a, h, t;
-    householder::vectors vec;
     if (!matrices_obtainable(n, method) || !allocate_table(a, n) ||
-        (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))) ||
-        !householder::allocate_vectors(vec, n, path, members, method))
+        (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))))
         return solve_failed(notes, storage_reason());
+    if (const plan::obtained o = plan::obtain(p); o != plan::obtained::all)
+        return solve_failed(notes, o == plan::obtained::no_threads ? plan::team_reason(p.members) : storage_reason());
 
-    sysfile::read_failure failure;
     for (std::size_t i = 0; i < n; ++i) {
         if (!add_row(a, n))
             return solve_failed(notes, storage_reason());
-        if (!sysfile::read_equation(system, a.rows[i], n, vec.b[i], &failure)) {
-            failure.row = i;
-            return solve_failed(notes, sysfile::read_reason(failure, n, 0));
-        }
-        if (method == householder::solve_method::blocked)
-            vec.extent[i] = householder::blocked::row_survey(a.rows[i], n, vec.blocked.largest);
+        if (!read_equation(system, p, i, a.rows[i], reason))
+            return solve_failed(notes, std::move(reason));
     }
-    householder::note_rows_surveyed(vec);
+    p.blocked.rows_surveyed = method == householder::solve_method::blocked;
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
         return solve_failed(notes, storage_reason());
-    householder::team crew;
-    if (!householder::start_team(crew, members))
-        return solve_failed(notes, householder::team_reason(members));
 
-    const householder::system_storage s = householder::make_storage(
-        n, {a.rows.get(), nullptr}, {explicit_h ? h.rows.get() : nullptr, nullptr},
-        {explicit_h ? t.rows.get() : nullptr, nullptr}, vec, path,
-        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
-        &crew);
-    if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
-                                     notes ? notes->digits : sysfile::default_digits) < 0)
-        return solve_failed(notes, storage_reason());
+    const householder::system_storage s = plan::storage(
+        p, {a.rows.get(), nullptr},
+        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
+    plan::sweep(p, s);
+    finish_and_write(out, p, householder::held_triangle(s), s.b, s.b_stride, notes, std::chrono::steady_clock::now());
     return 1;
 }
 

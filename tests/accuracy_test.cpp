@@ -11,6 +11,7 @@
 
 #include "driver/accuracy.h"
 #include "householder/accuracy.h"
+#include "plan/words.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ TEST(Accuracy, CostOfCancellation)
 TEST(Accuracy, WarningNamesTheCause)
 {
     const auto warning = [](double condition, double residual, cancellation_cost cost) {
-        return accuracy_warning(householder::expect_accuracy(condition, residual, cost, 10, printed_digits),
-                                condition);
+        return plan::accuracy_warning(householder::expect_accuracy(condition, residual, cost, 10, printed_digits),
+                                      condition, printed_digits);
     };
     EXPECT_EQ(warning(1e3, nan, {}), "");
     EXPECT_EQ(warning(1.5e10, nan, {}),

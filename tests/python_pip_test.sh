@@ -23,7 +23,7 @@ venv_python=$work/venv/bin/python
 # What pip needs of the tree, copied, so that its build folders stay out of
 # the source tree.
 mkdir "$work/src" "$work/src/doc"
-cp -r "$source/pyproject.toml" "$source/setup.py" "$source/library" "$source/householder" "$source/sysfile" \
+cp -r "$source/pyproject.toml" "$source/setup.py" "$source/library" "$source/plan" "$source/householder" \
       "$source/python" "$work/src/"
 cp "$source/doc/library.md" "$work/src/doc/"
 unset PYTHONPATH

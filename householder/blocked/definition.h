@@ -54,6 +54,29 @@ inline int scale_exponent(double largest, std::size_t n)
     return std::ilogb(largest) - bound + 1;
 }
 
+// The largest finite magnitude among n entries, x[i * stride].
+inline double largest_finite(const double* x, std::size_t stride, std::size_t n)
+{
+    double largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(x[i * stride]);
+        largest = a > largest && a <= std::numeric_limits<double>::max() ? a : largest;
+    }
+    return largest;
+}
+
+// A column of B (n entries, x[i * stride]) scaled as the method scales it
+// in a system of order n (scale_exponent); returns the exponent e, the
+// column having been multiplied by 2^-e.
+inline int scale_column(double* x, std::size_t stride, std::size_t n)
+{
+    const int e = scale_exponent(largest_finite(x, stride, n), n);
+    if (e > 0)
+        for (std::size_t i = 0; i < n; ++i)
+            x[i * stride] = std::scalbn(x[i * stride], -e);
+    return e;
+}
+
 // A chunked sum built term by term, rows ascending.
 struct chunked_sum {
     double total = 0.0;

@@ -7,13 +7,11 @@
 
 #include "householder/blocked/definition.h"
 #include "householder/blocked/products.h"
-#include "householder/solve.h"
-#include "householder/triangle.h"
-#include "householder/triangular.h"
+#include "householder/allocation.h"
 
 namespace householder::blocked {
 
-bool allocate_panel_log(panel_log& log, std::size_t n)
+bool allocate_panel_log(panel_log& log, std::size_t n, storage_tally* tally)
 {
     const std::size_t panels = (n + panel_width - 1) / panel_width;
     log.n = n;
@@ -21,10 +19,10 @@ bool allocate_panel_log(panel_log& log, std::size_t n)
     log.rows_used = 0;
     if (!size_fits(panels, n) || !size_fits(panels, panel_width * panel_width))
         return false;
-    log.records = allocate_array<panel_record>(panels);
-    log.rows = allocate_array<std::size_t>(panels * n);
-    log.tau = allocate_doubles(panels * panel_width);
-    log.t = allocate_doubles(panels * panel_width * panel_width);
+    log.records = allocate_array<panel_record>(panels, tally);
+    log.rows = allocate_array<std::size_t>(panels * n, tally);
+    log.tau = allocate_doubles(panels * panel_width, tally);
+    log.t = allocate_doubles(panels * panel_width * panel_width, tally);
     return log.records && log.rows && log.tau && log.t;
 }
 
@@ -41,84 +39,41 @@ void keep_panel(panel_log& log, const panel& p)
         std::copy_n(p.t + l * p.t_stride, p.nb, log.t.get() + (i * panel_width + l) * panel_width);
 }
 
-bool allocate_later_work(later_work& w, kernel_path path, std::size_t n)
+bool allocate_later_work(later_work& w, kernel_path path, std::size_t n, storage_tally* tally)
 {
     if (!size_fits(n, panel_width))
         return false;
-    w.p = allocate_doubles(n * panel_width);
-    w.u = allocate_doubles(u_doubles(path, n, panel_width));
-    w.work = allocate_doubles(work_doubles(path, n));
-    w.chunk_starts = allocate_array<std::size_t>(n + 1);
+    w.p = allocate_doubles(n * panel_width, tally);
+    w.u = allocate_doubles(u_doubles(path, n, panel_width), tally);
+    w.work = allocate_doubles(work_doubles(path, n), tally);
+    w.chunk_starts = allocate_array<std::size_t>(n + 1, tally);
     return w.p && w.u && w.work && w.chunk_starts;
 }
 
-namespace {
-
-// The largest finite magnitude in column j of B.
-double largest_finite(const double* b, std::size_t ld, std::size_t n, std::size_t j)
-{
-    double largest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = std::fabs(b[i * ld + j]);
-        largest = x > largest && x <= std::numeric_limits<double>::max() ? x : largest;
-    }
-    return largest;
-}
-
-}  // namespace
-
-void solve_later(kernel_path path, const panel_log& log, matrix_ref a, double* b, std::size_t ld,
-                 std::size_t rhs, const later_work& w, double* x)
+void apply_kept(kernel_path path, const panel_log& log, matrix_ref a, double* b, std::size_t ld,
+                std::size_t cols, const later_work& w)
 {
     const std::size_t n = log.n;
-    // A group of columns at a time, each scaled as the sweep scales B's
-    // (definition.h).
-    constexpr std::size_t group = 64;
-    int exponents[group];
-    for (std::size_t j0 = 0; j0 < rhs; j0 += group) {
-        const std::size_t cols = std::min(group, rhs - j0);
-        for (std::size_t j = 0; j < cols; ++j) {
-            exponents[j] = scale_exponent(largest_finite(b, ld, n, j0 + j), n);
-            if (exponents[j] > 0)
-                for (std::size_t i = 0; i < n; ++i)
-                    b[i * ld + j0 + j] = std::scalbn(b[i * ld + j0 + j], -exponents[j]);
-        }
-
-        // Every panel in turn, as the sweep applied it to B.
-        for (std::size_t i = 0; i < log.panels; ++i) {
-            const panel_record& r = log.records[i];
-            if (!r.applies)
-                continue;
-            panel p;
-            p.k0 = r.k0;
-            p.nb = r.nb;
-            p.rows = index_set(log.rows.get() + r.first, r.count);
-            p.p = w.p.get();
-            p.tau = log.tau.get() + i * panel_width;
-            p.t = log.t.get() + i * panel_width * panel_width;
-            p.applies = true;
-            p.finite = r.finite;
-            p.limit = r.limit;
-            p.chunk_starts = w.chunk_starts.get();
-            p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
-            for (std::size_t q = 0; q < r.count; ++q)
-                std::memcpy(p.p + q * panel_width, row_of(a, p.rows[q], n) + r.k0, r.nb * sizeof(double));
-            pack_panel(path, p, w.u.get());
-            apply_panel(path, p, w.u.get(), view{{nullptr, b + j0}, ld, 0, 0}, p.rows, cols, w.work.get());
-        }
-
-        // Back substitution, and the scaling undone.
-        system_storage s{};
-        s.n = n;
-        s.width = n;
-        s.a = a;
-        const triangle_rows triangle = held_triangle(s);
-        for (std::size_t j = 0; j < cols; ++j) {
-            back_substitute(triangle, b + j0 + j, ld, x);
-            const int e = exponents[j] - log.a_exponent;
-            for (std::size_t i = 0; i < n; ++i)
-                b[i * ld + j0 + j] = e != 0 ? std::scalbn(x[i], e) : x[i];
-        }
+    for (std::size_t i = 0; i < log.panels; ++i) {
+        const panel_record& r = log.records[i];
+        if (!r.applies)
+            continue;
+        panel p;
+        p.k0 = r.k0;
+        p.nb = r.nb;
+        p.rows = index_set(log.rows.get() + r.first, r.count);
+        p.p = w.p.get();
+        p.tau = log.tau.get() + i * panel_width;
+        p.t = log.t.get() + i * panel_width * panel_width;
+        p.applies = true;
+        p.finite = r.finite;
+        p.limit = r.limit;
+        p.chunk_starts = w.chunk_starts.get();
+        p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
+        for (std::size_t q = 0; q < r.count; ++q)
+            std::memcpy(p.p + q * panel_width, row_of(a, p.rows[q], n) + r.k0, r.nb * sizeof(double));
+        pack_panel(path, p, w.u.get());
+        apply_panel(path, p, w.u.get(), view{{nullptr, b}, ld, 0, 0}, p.rows, cols, w.work.get());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "householder/allocation.h"
 #include "householder/blocked/panel.h"
 #include "householder/matrix.h"
 #include "householder/product.h"
@@ -42,7 +43,7 @@ struct panel_log {
 };
 
 // The log of a sweep of order n; false when its storage cannot be had.
-bool allocate_panel_log(panel_log& log, std::size_t n);
+bool allocate_panel_log(panel_log& log, std::size_t n, storage_tally* tally = nullptr);
 
 // Panel p's record, kept by the sweep.
 void keep_panel(panel_log& log, const panel& p);
@@ -52,15 +53,15 @@ struct later_work {
     std::unique_ptr<double[]> p, u, work;
     std::unique_ptr<std::size_t[]> chunk_starts;
 };
-bool allocate_later_work(later_work& w, kernel_path path, std::size_t n);
+bool allocate_later_work(later_work& w, kernel_path path, std::size_t n,
+                         storage_tally* tally = nullptr);
 
-// The solution of the kept system for `rhs` columns of B (B(i, j) at
-// b[i * ld + j], overwritten by X): each column scaled as the sweep scales
-// it, every panel's reflections applied, back substitution on the reduced
-// A (R on and above its diagonal, the reflectors below), and the scaling
-// undone.  `a` is the reduced A, row i at row_of(a, i, n); x holds n
-// doubles, scratch.
-void solve_later(kernel_path path, const panel_log& log, matrix_ref a, double* b, std::size_t ld,
-                 std::size_t rhs, const later_work& w, double* x);
+// Every kept panel's reflections applied to `cols` columns of B (B(i, j)
+// at b[i * ld + j], in place), as the sweep applied them to its own B:
+// Q' B, each column scaled beforehand as the sweep scales B's columns
+// (definition.h: scale_column).  `a` is the reduced A, row i at row_of(a,
+// i, n), the reflectors below its diagonal.
+void apply_kept(kernel_path path, const panel_log& log, matrix_ref a, double* b, std::size_t ld,
+                std::size_t cols, const later_work& w);
 
 }  // namespace householder::blocked

@@ -14,7 +14,7 @@
 #include "householder/blocked/products.h"
 #include "householder/blocked_product.h"
 #include "householder/blocked/reference.h"
-#include "householder/solve.h"
+#include "householder/allocation.h"
 #include "householder/team.h"
 
 namespace householder::blocked {
@@ -247,32 +247,31 @@ int solution_exponent(const system_storage& s, std::size_t j)
     return s.blocked_work->b_exponents[j] - s.blocked_work->a_exponent;
 }
 
-bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members, std::size_t rhs)
+bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members, std::size_t rhs,
+                        storage_tally* tally)
 {
-    w.b_exponents = allocate_array<int>(std::max<std::size_t>(rhs, 1));
-    if (!w.b_exponents)
-        return false;
+    w.b_exponents = allocate_array<int>(std::max<std::size_t>(rhs, 1), tally);
     if (path == kernel_path::reference)
-        return true;
+        return w.b_exponents != nullptr;
     if (!size_fits(n, PW))
         return false;
+    bool held = w.b_exponents != nullptr;
     for (panel_store& store : w.panels) {
-        store.p = allocate_doubles(n * PW);
-        store.tau = allocate_doubles(PW);
-        store.t = allocate_doubles(PW * PW);
-        store.u = allocate_doubles(u_doubles(path, n, PW));
-        store.rows = allocate_array<std::size_t>(n);
-        store.chunk_starts = allocate_array<std::size_t>(n + 1);
-        if (!store.p || !store.tau || !store.t || !store.u || !store.rows || !store.chunk_starts)
-            return false;
+        store.p = allocate_doubles(n * PW, tally);
+        store.tau = allocate_doubles(PW, tally);
+        store.t = allocate_doubles(PW * PW, tally);
+        store.u = allocate_doubles(u_doubles(path, n, PW), tally);
+        store.rows = allocate_array<std::size_t>(n, tally);
+        store.chunk_starts = allocate_array<std::size_t>(n + 1, tally);
+        held = held && store.p && store.tau && store.t && store.u && store.rows && store.chunk_starts;
     }
-    w.g = allocate_doubles(PW * PW);
-    w.block_u = allocate_doubles(u_doubles(path, n, block_width));
+    w.g = allocate_doubles(PW * PW, tally);
+    w.block_u = allocate_doubles(u_doubles(path, n, block_width), tally);
     w.work_stride = (work_doubles(path, n) + 7) / 8 * 8;
     if (size_fits(w.work_stride, members * sizeof(double)))
-        w.work = allocate_doubles(w.work_stride * members);
-    w.block_chunks = allocate_array<std::size_t>(n + 1);
-    return w.g && w.block_u && w.work && w.block_chunks;
+        w.work = allocate_doubles(w.work_stride * members, tally);
+    w.block_chunks = allocate_array<std::size_t>(n + 1, tally);
+    return held && w.g && w.block_u && w.work && w.block_chunks;
 }
 
 void triangularise(const system_storage& s)

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "householder/allocation.h"
 #include "householder/blocked/later.h"
 #include "householder/system.h"
 
@@ -82,7 +83,7 @@ std::size_t reached_end(matrix_ref a, std::size_t row_length, row_extent* extent
 
 // For a sweep of order n with `rhs` right-hand sides.
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members,
-                        std::size_t rhs = 1);
+                        std::size_t rhs = 1, storage_tally* tally = nullptr);
 
 // A reduced by the blocked sweep of s as the default method leaves it: R
 // on and above the diagonal, its scaling undone (to inf where R cannot be

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "flat/solve_flat.h"
-#include "householder/solve.h"
 #include "memstream.h"
 #include "rows/solve_rows.h"
 #include "sweep_harness.h"
@@ -47,8 +46,9 @@ std::string reference_solution(const std::string& text)
             return;
         const auto n = static_cast<std::size_t>(order);
         sweep_system s(n, false, householder::kernel_path::reference, 0.0);
-        if (!householder::read_equations(system, s.s))
-            return;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!sysfile::read_equation(system, householder::row_of(s.s.a, i, n), n, s.b[i]))
+                return;
         s.sweep();
         s.write_outcome(out);
     });

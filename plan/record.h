@@ -28,9 +28,13 @@ struct solve_record {
     // threads.
     unsigned processes = 1, threads = 1;
     // After the reduction: the first i (from 0) with R(i,i) == 0, or the
-    // order when there is none, and the largest and smallest |R(i,i)|.
+    // order when there is none, the largest and smallest |R(i,i)| of R as
+    // it is, and their ratio, a lower bound of the condition number (taken
+    // from R as the sweep holds it, which stays in range where R's
+    // extremes may not).
     std::size_t first_zero = 0;
     double largest = 0, smallest = 0;
+    double bound = 0;
     std::unique_ptr<double[]> x;  // the solution, when one was computed
     // With a solution, the estimate of the condition number of A in the
     // 2-norm (householder/condition.h), and what the reflections'

@@ -1,0 +1,66 @@
+#include "plan/finish.h"
+
+#include <cmath>
+
+#include "householder/condition.h"
+#include "householder/diagonal.h"
+#include "householder/triangular.h"
+
+namespace plan {
+
+bool finish(solve_plan& p, const householder::triangle_rows& r)
+{
+    const householder::diagonal_summary d = householder::summarise_diagonal(r);
+    p.held_largest = d.largest;
+    p.held_smallest = d.smallest;
+    solve_record& record = p.record;
+    record.first_zero = d.first_zero;
+    record.largest = std::scalbn(d.largest, a_exponent(p));
+    record.smallest = std::scalbn(d.smallest, a_exponent(p));
+    record.bound = d.largest / d.smallest;
+    if (d.first_zero < r.n)
+        return true;
+    if (p.asked.estimate)
+        record.condition = householder::estimate_condition(r, r.n, d.largest, d.smallest, p.work.get(), p.ends.get());
+    return false;
+}
+
+void solve_scaled(const householder::triangle_rows& r, const double* b, std::size_t stride, int exponent,
+                  double* x)
+{
+    householder::back_substitute(r, b, stride, x);
+    if (exponent != 0)
+        for (std::size_t i = 0; i < r.n; ++i)
+            x[i] = std::scalbn(x[i], exponent);
+}
+
+void solve_column(solve_plan& p, const householder::triangle_rows& r, const double* b, std::size_t stride,
+                  std::size_t j, double* x)
+{
+    solve_scaled(r, b, stride, b_exponent(p, j) - a_exponent(p), x);
+    if (!p.asked.estimate)
+        return;
+    // What the cancellations may have cost, for the worst column of X.
+    const householder::cancellation_cost cost =
+        householder::cost_of_cancellation(p.cancellations.get(), r, x, p.held_largest);
+    if (cost.backward_error > p.record.cancellation.backward_error)
+        p.record.cancellation = cost;
+}
+
+bool estimated(const solve_plan& p)
+{
+    return p.record.condition.what == householder::condition_estimate::kind::estimated;
+}
+
+householder::expected_accuracy accuracy(const solve_record& record, double residual, int wanted)
+{
+    return householder::expect_accuracy(record.condition.value, residual, record.cancellation, record.order,
+                                        wanted);
+}
+
+householder::expected_accuracy accuracy(const solve_plan& p, double residual, int wanted)
+{
+    return accuracy(p.record, residual, wanted);
+}
+
+}  // namespace plan
