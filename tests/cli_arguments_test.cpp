@@ -17,8 +17,9 @@ using namespace cli_texts;
 
 namespace {
 
-// An argument in option position that begins with "--" and is no option
-// is refused before any file is opened, created or emptied.
+// An argument that begins with "--" and is no option, wherever it stands
+// before "--", is refused before any file is opened, created or emptied;
+// and so is a first file name that is empty or surely a mistyped option.
 class CliRefusals : public ::testing::TestWithParam<program> {};
 
 TEST_P(CliRefusals, RefusedBeforeAnyFile)
@@ -69,6 +70,28 @@ TEST_P(CliRefusals, RefusedBeforeAnyFile)
         {{"--fail", "-x", "input.txt"}, "unrecognized option '-x' (a file of that name: './-x')"},
         {{"-\x1b[2J", "input.txt"},
          "unrecognized option '-'$'\\033''[2J' (a file of that name: './-'$'\\033''[2J')"},
+        // Wherever they stand.
+        {{"input.txt", "output.txt", "--verbose"}, "unrecognized option '--verbose'"},
+        {{"input.txt", "--threads=x", "output.txt"}, "invalid thread count 'x' (0 to 1024)"},
+        {{"-l", "--digits=0"}, "invalid digit count '0' (1 to 17)"},
+        {{"input.txt", "--method"}, "option '--method' requires a name, as in '--method=blocked'"},
+        // A dash of typeset text, pasted.
+        {{"\u2013h", "input.txt"},
+         "unrecognized option '\u2013h': its first character is an en dash (U+2013), not '-' "
+         "(a file of that name: './\u2013h')"},
+        {{"\u2014threads=2", "input.txt", "output.txt"},
+         "unrecognized option '\u2014threads=2': its first character is an em dash (U+2014), not '-' "
+         "(a file of that name: './\u2014threads=2')"},
+        {{"--report", "\u2212v", "input.txt"},
+         "unrecognized option '\u2212v': its first character is a minus sign (U+2212), not '-' "
+         "(a file of that name: './\u2212v')"},
+        {{"\u2013l"},
+         "unrecognized option '\u2013l': its first character is an en dash (U+2013), not '-' "
+         "(a file of that name: './\u2013l')"},
+        // The empty argument names no file, not even after "--".
+        {{"", "input.txt"}, "empty argument '' in the system file's place"},
+        {{"--threads=2", "", "output.txt"}, "empty argument '' in the system file's place"},
+        {{"--", "", "input.txt"}, "empty argument '' in the system file's place"},
     };
     for (const refusal& r : refusals) {
         temp_dir dir;
@@ -107,6 +130,11 @@ TEST_P(CliHelp, PrintsAndTouchesNoFile)
         {{"--threads=2", "--help"}, {"Usage: " + name, "--threads=N", "--digits=N"}},
         {{"--digits=17", "--version"}, {name + " 1."}},
         {{"--threads=0", "--version", "sys.txt"}, {name + " 1."}},
+        // Wherever they stand.
+        {{"input.txt", "--help"}, {"Usage: " + name}},
+        {{"input.txt", "output.txt", "--version"}, {name + " 1."}},
+        {{"-l", "--help"}, {"Usage: " + name}},
+        {{"-h", "--version"}, {name + " 1."}},
     };
     for (const ask_for& a : asks) {
         temp_dir dir;

@@ -106,8 +106,9 @@ const cli_case cases[] = {
      {"none.txt: No such file or directory"}},
 
     // A first name that begins with "-" (other than "-l" and "-" itself,
-    // which CliRefusals refuses) is written as a path or after "--"; a
-    // second one names the solution file, whatever it looks like.
+    // which CliRefusals refuses) or with a typographic dash is written as a
+    // path or after "--"; a second one names the solution file, whatever it
+    // looks like (but for an option, which is one wherever it stands).
     {"dash_h_as_a_path", {"./-h"}, "", {{"-h", system2}}, ok, 0,
      {{"-h", system2}, {"output.txt", solution2}}},
     {"dash_names_after_double_dash", {"--", "-lx", "-L"}, "", {{"-lx", system2}}, ok, 0,
@@ -119,17 +120,29 @@ const cli_case cases[] = {
     {"dash_alone_second_is_a_name", {"sys.txt", "-"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"-", solution2}}, false,
      {"'-' is taken as the solution file's name: a file so named, not standard output"}},
-    {"help_second_is_a_name", {"sys.txt", "--help"}, "", {{"sys.txt", system2}}, ok, 0,
-     {{"sys.txt", system2}, {"--help", solution2}}, false,
-     {"'--help' is taken as the solution file's name; options come first"}},
     {"dash_v_second_is_a_name", {"sys.txt", "-v"}, "", {{"sys.txt", system2}}, ok, 0,
      {{"sys.txt", system2}, {"-v", solution2}}, false,
-     {"'-v' is taken as the solution file's name; options come first"}},
+     {"'-v' is taken as the solution file's name; options begin with --"}},
+    {"dash_l_second_is_a_name", {"sys.txt", "-l"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"-l", solution2}}, false,
+     {"'-l' is taken as the solution file's name; -l comes first"}},
     {"listing_then_dash_h", {"-l", "-h"}, "-h\nsol.txt\n", {{"-h", system2}},
      ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0, {{"-h", system2}, {"sol.txt", solution2}},
-     false, {"'-h' after -l is ignored; options come first"}},
+     false, {"'-h' after -l is ignored; options begin with --"}},
+    {"en_dash_after_double_dash_is_a_name", {"--", "\u2013h"}, "", {{"\u2013h", system2}}, ok, 0,
+     {{"\u2013h", system2}, {"output.txt", solution2}}},
+    {"em_dash_second_is_a_name", {"sys.txt", "\u2014threads=2"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"\u2014threads=2", solution2}}, false,
+     {"'\u2014threads=2' is taken as the solution file's name; its first character is an em dash (U+2014), "
+      "not '-'"}},
+    {"en_dash_after_the_names", {"sys.txt", "sol.txt", "\u2013\u2013report"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"sol.txt", solution2}}, false,
+     {"'\u2013\u2013report' after the file names is ignored; its first character is an en dash (U+2013), "
+      "not '-'"}},
+    {"dash_after_double_dash_is_ignored_silently", {"--", "sys.txt", "sol.txt", "-v"}, "", {{"sys.txt", system2}},
+     ok, 0, {{"sys.txt", system2}, {"sol.txt", solution2}}},
 
-    // Options come first and combine with every form; "--" ends them.
+    // Options combine with every form, wherever they stand; "--" ends them.
     {"threads_defaults", {"--threads=2"}, "", {{"input.txt", system2}}, ok, 0,
      {{"input.txt", system2}, {"output.txt", solution2}}},
     {"threads_two_names", {"--threads=3", "sys.txt", "sol.txt"}, "", {{"sys.txt", system2}},
@@ -149,19 +162,40 @@ const cli_case cases[] = {
      ok, 0, {{"--odd-name.txt", system2}, {"output.txt", solution2}}},
     {"double_dash_then_dash_l_is_a_name", {"--threads=2", "--", "-l", "sol.txt"}, "",
      {{"-l", system2}}, ok, 0, {{"-l", system2}, {"sol.txt", solution2}}},
-    // Options after the file names are ignored, each with a warning; other
-    // names after them are ignored silently (further_arguments_ignored).
-    {"options_after_the_names", {"sys.txt", "sol.txt", "--threads=2", "x.txt", "--report", "-l"}, "",
+    // Options after the file names count as well; other names after them
+    // are ignored silently (further_arguments_ignored), and ones that look
+    // like options with a warning.
+    {"options_after_the_names", {"sys.txt", "sol.txt", "--threads=2", "x.txt", "--report", "-l", "-h"}, "",
      {{"sys.txt", system2}}, ok, 0, {{"sys.txt", system2}, {"sol.txt", solution2}}, false,
-     {"'--threads=2' after the file names is ignored; options come first",
-      "'--report' after the file names is ignored; options come first",
-      "'-l' after the file names is ignored; options come first"}},
-    {"options_after_listing", {"-l", "--report"}, "sys.txt\nsol.txt\n", {{"sys.txt", system2}},
-     ask + ok + echo("2 1 1 3 1 -1 1 ", "2 1 "), 0, {{"sys.txt", system2}, {"sol.txt", solution2}},
-     false, {"'--report' after -l is ignored; options come first"}},
-    {"option_after_a_name_is_a_name", {"sys.txt", "--threads=2"}, "", {{"sys.txt", system2}},
-     ok, 0, {{"sys.txt", system2}, {"--threads=2", solution2}}, false,
-     {"'--threads=2' is taken as the solution file's name; options come first"}},
+     {report_line("outcome", "solved"),
+      report_line("shared by", "1 thread of 2 asked: the system is too small to share"),
+      "'-l' after the file names is ignored; -l comes first\n",
+      "'-h' after the file names is ignored; options begin with --\n"}},
+    {"digits_after_the_names", {"sys.txt", "sol.txt", "--digits=17"}, "", {{"sys.txt", third}}, ok, 0,
+     {{"sys.txt", third}, {"sol.txt", "0.33333333333333331\n"}}},
+    {"digits_between_the_names", {"sys.txt", "--digits=3", "sol.txt"}, "", {{"sys.txt", third}}, ok, 0,
+     {{"sys.txt", third}, {"sol.txt", "0.333\n"}}},
+    {"digits_last_counts_wherever", {"--digits=17", "sys.txt", "--digits=3"}, "", {{"sys.txt", third}}, ok, 0,
+     {{"sys.txt", third}, {"output.txt", "0.333\n"}}},
+    // Singular in exact arithmetic: degenerate by the default method,
+    // solved (ill-conditioned) by the blocked one.
+    {"method_after_the_names", {"big.txt", "out.txt", "--method=blocked"}, "", {{"big.txt", "2\n1 2 1\n2 4 1\n"}},
+     ok, 0, {{"big.txt", "2\n1 2 1\n2 4 1\n"}, {"out.txt", "2.01407e+15\n-1.00704e+15\n"}}, false,
+     {"the system is ill-conditioned (condition about 2.5e+16): the solution may have no correct digits"}},
+    {"fail_after_the_name", {"sys.txt", "--fail"}, "", {{"sys.txt", singular}}, ok, 2,
+     {{"sys.txt", singular}, {"output.txt", degenerate}}, false,
+     {"sys.txt: degenerate: R(1,1) = 0, the first zero on the diagonal"}},
+    {"option_after_double_dash_is_a_name", {"sys.txt", "--", "--digits=17"}, "", {{"sys.txt", third}}, ok, 0,
+     {{"sys.txt", third}, {"--digits=17", "0.333333\n"}}},
+    {"option_after_double_dash_names_the_solution", {"--", "sys.txt", "--report"}, "", {{"sys.txt", system2}}, ok, 0,
+     {{"sys.txt", system2}, {"--report", solution2}}},
+    {"option_then_double_dash_then_dash_l", {"sys.txt", "--digits=17", "--", "-l"}, "", {{"sys.txt", third}}, ok,
+     0, {{"sys.txt", third}, {"-l", "0.33333333333333331\n"}}},
+    {"options_after_listing", {"-l", "--report", "--digits=17"}, "sys.txt\nsol.txt\n", {{"sys.txt", third}},
+     ask + ok + echo("1 3 1 ", "0.333333 "), 0, {{"sys.txt", third}, {"sol.txt", "0.33333333333333331\n"}},
+     false, {report_line("outcome", "solved")}},
+    {"option_after_a_name_is_an_option", {"sys.txt", "--threads=2"}, "", {{"sys.txt", system2}},
+     ok, 0, {{"sys.txt", system2}, {"output.txt", solution2}}},
 
     // --digits=N writes x with N significant digits; 6 is the default's
     // "%lg", byte for byte, and the echo of listing mode keeps "%lg".
@@ -348,9 +382,9 @@ TEST_P(Cli, Run)
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(all_files(dir.path), c.after);
     const std::string prefix = std::string("hsolve_") + prog.name + ": ";
-    // --report among the options, before the file names.
+    // --report among the options, wherever it stands before "--".
     bool report = false;
-    for (std::size_t i = 0; i < c.args.size() && c.args[i].starts_with("--") && c.args[i] != "--"; ++i)
+    for (std::size_t i = 0; i < c.args.size() && c.args[i] != "--"; ++i)
         report = report || c.args[i] == "--report";
     if (report) {
         for (const std::string& line : c.errors)
@@ -358,7 +392,13 @@ TEST_P(Cli, Run)
     }
 #ifndef HSOLVE_SANITIZED  // the sanitizers write their own warnings there
     if (report) {
-        EXPECT_EQ(r.errors.rfind(prefix + "report on ", 0), 0u) << r.errors;
+        // The report first, but for the lines on the arguments, told before
+        // the run (given whole, with their newline, in the case).
+        std::size_t at = 0;
+        for (const std::string& line : c.errors)
+            if (line.ends_with('\n') && r.errors.compare(at, prefix.size() + line.size(), prefix + line) == 0)
+                at += prefix.size() + line.size();
+        EXPECT_EQ(r.errors.find(prefix + "report on "), at) << r.errors;
     } else {
         std::vector<std::string> lines;
         for (std::size_t from = 0, end; from < r.errors.size(); from = end + 1) {
