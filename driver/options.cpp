@@ -32,20 +32,54 @@ run_options refused(std::string why)
     return o;
 }
 
+// The dashes of typeset text that a pasted option may begin with, in
+// UTF-8, with their names; null when `arg` begins with none of them.
+const char* typographic_dash(const char* arg)
+{
+    static const struct {
+        const char* bytes;
+        const char* name;
+    } dashes[] = {
+        {"\xe2\x80\x90", "a hyphen (U+2010)"},      {"\xe2\x80\x91", "a non-breaking hyphen (U+2011)"},
+        {"\xe2\x80\x92", "a figure dash (U+2012)"}, {"\xe2\x80\x93", "an en dash (U+2013)"},
+        {"\xe2\x80\x94", "an em dash (U+2014)"},    {"\xe2\x80\x95", "a horizontal bar (U+2015)"},
+        {"\xe2\x88\x92", "a minus sign (U+2212)"},
+    };
+    for (const auto& d : dashes)
+        if (std::strncmp(arg, d.bytes, 3) == 0)
+            return d.name;
+    return nullptr;
+}
+
 }  // namespace
+
+bool looks_like_option(const char* arg)
+{
+    return (arg[0] == '-' && arg[1] != '\0') || typographic_dash(arg);
+}
+
+std::string why_no_option(const char* arg)
+{
+    if (const char* dash = typographic_dash(arg))
+        return std::string("its first character is ") + dash + ", not '-'";
+    if (std::strcmp(arg, "-l") == 0)
+        return "-l comes first";
+    return "options begin with --";
+}
 
 run_options parse_options(int argc, char** argv)
 {
     run_options o;
-    int i = 1;
-    for (; i < argc; ++i) {
+    bool ended = false;
+    for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strncmp(arg, "--", 2) != 0)
-            break;
+        if (ended || std::strncmp(arg, "--", 2) != 0) {
+            o.described.push_back({arg, ended});
+            continue;
+        }
         if (std::strcmp(arg, "--") == 0) {
-            o.ended = true;
-            ++i;
-            break;
+            ended = true;
+            continue;
         }
         if (std::strcmp(arg, "--help") == 0) {
             o.action = option_action::help;
@@ -96,15 +130,21 @@ run_options parse_options(int argc, char** argv)
         }
         return refused("unrecognized option " + shell_quoted(arg, true));
     }
-    o.first = i;
-    // A mistyped option in the system file's place would be taken as its
+    // A first described argument that no system file can be named by, or
+    // that is surely a mistyped option, would be taken as the system file's
     // name, fail to open, and the real system file, named next, would be
     // emptied as the solution file.
-    if (!o.ended && i < argc) {
-        const std::string arg = argv[i];
-        if (arg.size() > 1 && arg[0] == '-' && arg != "-l")
-            return refused("unrecognized option " + shell_quoted(arg, true) +
-                           " (a file of that name: " + shell_quoted("./" + arg, true) + ")");
+    if (o.described.empty())
+        return o;
+    const described_argument& first = o.described.front();
+    if (first.text[0] == '\0')
+        return refused("empty argument '' in the system file's place");
+    if (!first.named && std::strcmp(first.text, "-l") != 0 && looks_like_option(first.text)) {
+        const std::string arg = first.text;
+        const char* dash = typographic_dash(first.text);
+        return refused("unrecognized option " + shell_quoted(arg, true) +
+                       (dash ? ": " + why_no_option(first.text) : std::string()) +
+                       " (a file of that name: " + shell_quoted("./" + arg, true) + ")");
     }
     return o;
 }

@@ -1,5 +1,5 @@
-// Options: the arguments that come before the described ones and begin
-// with "--".
+// Options: the arguments that begin with "--", wherever they stand among
+// the described ones.
 //
 //   --report        after the run, write what it did to standard error
 //   --fail          let the exit status tell the outcome: 0 solved, 1 failed,
@@ -13,20 +13,25 @@
 //   --method=NAME   how A is reduced: explicit (each column's reflection an
 //                   explicit matrix, the default) or blocked (panels of
 //                   reflections applied by matrix products)
-//   --              end of the options: what follows are the described
-//                   arguments, even when they begin with "-"
+//   --              end of the options: every argument after it is a
+//                   described one, even when it begins with "-"
 //
-// The first argument that does not begin with "--" ends the options too;
-// "-l" keeps its described meaning there.  An argument in option position
-// that begins with "--" and is no option is refused before any file is
-// touched, and so is a first described argument that begins with a single
-// "-" and is neither "-l" nor "-" alone (-h, -v, -t2, -lx): taken as the
-// system file, it would leave the real one to be emptied as the solution
-// file.  A file whose name begins with "-" is named after "--", or as
-// "./-h".
+// The other arguments are the described ones, in their order: the file
+// names, or "-l" as the first of them (only there, and not after "--",
+// which makes it a name).  An argument before any "--" that begins with
+// "--" and is no option is refused before any file is touched, wherever it
+// stands.  So is a first described argument that, taken as the system
+// file's name, could only fail to open and leave the real system file,
+// named next, to be emptied as the solution file: the empty argument,
+// which names no file; and, unless "--" came before it, one that begins
+// with a single "-" and is neither "-l" nor "-" alone (-h, -v, -t2, -lx),
+// or with a typographic dash (an en or em dash, a minus sign: "–h",
+// "—threads=2", pasted from typeset text).  A file whose name begins with
+// "-" is named after "--", or as "./-h".
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "householder/system.h"
 #include "sysfile/number_text.h"
@@ -38,11 +43,16 @@ enum class option_action {
     refuse,   // print `refusal` and how to get help, exit 255
 };
 
+// One of the described arguments.
+struct described_argument {
+    const char* text;
+    bool named;  // it came after "--": a name, whatever it looks like
+};
+
 struct run_options {
     option_action action = option_action::run;
     unsigned threads = 1;  // worker threads of the reduction, at least 1
-    int first = 1;         // argv index of the first described argument
-    bool ended = false;    // "--" came before it: "-l" there is a file name
+    std::vector<described_argument> described;  // in their order
     bool report = false;   // --report
     int digits = sysfile::default_digits;  // significant digits of the solution file
     bool fail = false;     // --fail
@@ -58,3 +68,11 @@ inline constexpr unsigned most_threads = 1024;
 inline constexpr unsigned most_digits = 17;
 
 run_options parse_options(int argc, char** argv);
+
+// Whether a described argument looks like an option that is none: it
+// begins with "-" and is not "-" alone, or with a typographic dash.
+bool looks_like_option(const char* arg);
+
+// Why such an argument is no option, for a person: "options begin with
+// --", "-l comes first", or which dash it begins with.
+std::string why_no_option(const char* arg);

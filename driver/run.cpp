@@ -7,7 +7,8 @@
 //   hsolve_xxx --help | --version   prints the usage or the version, and
 //                                   touches no file
 //
-// Options (driver/options.h), such as --threads=N, come before these.
+// Options (driver/options.h), such as --threads=N, may stand anywhere
+// among these, before an argument "--".
 //
 // Exit status: 0 once the solver has run, whatever its outcome; -1 when a
 // file cannot be opened or an option is refused; 0 after --help and
@@ -16,9 +17,10 @@
 //
 // Standard output, the files and the exit status are for scripts.  Standard
 // error is for a person: the reason for a failure, the degeneracy of a
-// system, the warning for an ill-conditioned one and for options written
-// after the file names, whatever standard error is; the progress of a long
-// run only when it is a terminal; and --report's report when asked for.
+// system, the warning for an ill-conditioned one and for arguments that
+// look like options but are taken as a file name or ignored, whatever
+// standard error is; the progress of a long run only when it is a
+// terminal; and --report's report when asked for.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "driver/accuracy.h"
 #include "driver/options.h"
@@ -147,31 +150,32 @@ int exit_status(const run_options& options, outcome o)
     return 1;
 }
 
-// Arguments after the described ones are ignored, and a second one is the
-// solution file's name, whatever it looks like.  One that looks like an
-// option (it begins with "-" and is not "-" alone) was surely meant as one:
-// a person is told what became of it.  So is a second argument "-", which
-// names a file so called, not standard output, where the console lines go.
-// Other file names are ignored silently, as described.
-void tell_late_options(int argc, char** argv, const run_options& options, bool listing)
+// Described arguments after the ones used are ignored, and a second one is
+// the solution file's name, whatever it looks like.  One that looks like
+// an option (it begins with "-" and is not "-" alone, or with a
+// typographic dash), and did not come after "--", was surely meant as
+// one: a person is told what became of it, and why it is no option.  So
+// is a second argument "-", which names a file so called, not standard
+// output, where the console lines go.  Other file names are ignored
+// silently, as described.
+void tell_late_arguments(const run_options& options, bool listing)
 {
-    const auto option_like = [](const char* arg) {
-        return arg[0] == '-' && arg[1] != '\0';
+    const std::vector<described_argument>& described = options.described;
+    const auto meant_as_option = [](const described_argument& a) {
+        return !a.named && looks_like_option(a.text);
     };
-    const int first = options.first;
-    if (!listing && argc > first + 1) {
-        const char* second = argv[first + 1];
-        if (!options.ended && option_like(second))
-            tell(shell_quoted(second, true) +
-                 " is taken as the solution file's name; options come first");
-        else if (std::strcmp(second, "-") == 0)
+    if (!listing && described.size() > 1) {
+        const described_argument& second = described[1];
+        if (meant_as_option(second))
+            tell(shell_quoted(second.text, true) + " is taken as the solution file's name; " +
+                 why_no_option(second.text));
+        else if (std::strcmp(second.text, "-") == 0)
             tell("'-' is taken as the solution file's name: a file so named, not standard output");
     }
-    const char* after = listing ? " after -l is ignored; options come first"
-                                : " after the file names is ignored; options come first";
-    for (int i = first + (listing ? 1 : 2); i < argc; ++i)
-        if (option_like(argv[i]))
-            tell(shell_quoted(argv[i], true) + after);
+    const char* after = listing ? " after -l is ignored; " : " after the file names is ignored; ";
+    for (std::size_t i = listing ? 1 : 2; i < described.size(); ++i)
+        if (meant_as_option(described[i]))
+            tell(shell_quoted(described[i].text, true) + after + why_no_option(described[i].text));
 }
 
 // The system file opened for reading, or null with errno set.  A folder
@@ -231,17 +235,17 @@ int run_driver(int argc, char** argv)
         break;
     }
 
-    const int first = options.first;
-    if (argc > first) {
-        if (!options.ended && std::strcmp(argv[first], "-l") == 0) {
+    const std::vector<described_argument>& described = options.described;
+    if (!described.empty()) {
+        if (!described[0].named && std::strcmp(described[0].text, "-l") == 0) {
             listing_mode = true;
         } else {
-            input_name = argv[first];
-            if (argc > first + 1)
-                output_name = argv[first + 1];
+            input_name = described[0].text;
+            if (described.size() > 1)
+                output_name = described[1].text;
         }
     }
-    tell_late_options(argc, argv, options, listing_mode);
+    tell_late_arguments(options, listing_mode);
     if (listing_mode) {
         say("Input name of Input File:");
         read_word(input_name);

@@ -67,16 +67,13 @@ TEST_P(AllocationFailure, EachAllocationInTurn)
 TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
 {
     const std::string system = systems::system_text(systems::random_dominant(128, 9));
-    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
-    const solver solve3 = std::string(GetParam().name) == "rows" ? solver{rows::solve_system}
-                                                                   : solver{flat::solve_system};
     bool team_failed = false;
     const auto solve = [&](std::FILE* in, std::FILE* out) {
         solve_notes notes;  // its reason and record are given back with it
         solve_record record;
         notes.threads = 3;
         notes.record = &record;
-        const int rc = solve3(in, out, &notes);
+        const int rc = GetParam().solve_with(in, out, &notes);
         team_failed = team_failed || notes.reason == "cannot start 3 threads";
         return rc;
     };
@@ -91,16 +88,13 @@ TEST_P(AllocationFailure, EachAllocationInTurnWithThreads)
 TEST_P(AllocationFailure, EachAllocationInTurnBlocked)
 {
     const std::string system = systems::system_text(systems::random_dominant(140, 10));
-    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
-    const solver solve3 = std::string(GetParam().name) == "rows" ? solver{rows::solve_system}
-                                                                   : solver{flat::solve_system};
     const auto solve = [&](std::FILE* in, std::FILE* out) {
         solve_notes notes;
         solve_record record;
         notes.threads = 2;
         notes.method = householder::solve_method::blocked;
         notes.record = &record;
-        return solve3(in, out, &notes);
+        return GetParam().solve_with(in, out, &notes);
     };
     const std::string solution = solve_in_memory(solve, system).out;
     ASSERT_NE(solution, "");

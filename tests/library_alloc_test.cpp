@@ -1,7 +1,7 @@
-// Every allocation of a library call fails in turn: the call must return
-// HSOLVE_NO_MEMORY, leave the caller's arrays and report as they were, and
-// give back everything it had obtained, its threads included; and a call
-// cancelled part way gives back everything too.
+// Every allocation of a library call fails in turn, by either method: the
+// call must return HSOLVE_NO_MEMORY, leave the caller's arrays and summary
+// as they were, and give back everything it had obtained, its threads
+// included; and a call cancelled part way gives back everything too.
 //
 // This executable replaces the allocation functions (failing_allocator.h).
 
@@ -9,11 +9,17 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "failing_allocator.h"
 #include "hsolve.h"
+#include "library_arrays.h"
 #include "systems.h"
+
+using library_arrays::method;
+using library_arrays::methods;
+using library_arrays::settings_of;
 
 namespace {
 
@@ -22,13 +28,13 @@ struct alloc_case {
     std::size_t n, rhs;
     unsigned threads;
     bool in_place;
-    long least_failures;  // allocations there are to fail, at the least
+    long least_failures[2];  // allocations there are to fail, at the least: explicit, blocked
 };
 
-// A, b, x and the report as the caller holds them.
+// A, b, x and the summary as the caller holds them.
 struct arrays {
     std::vector<double> a, b, x;
-    hsolve_report report;
+    hsolve_summary summary;
 };
 
 arrays make_arrays(const alloc_case& c)
@@ -41,32 +47,33 @@ arrays make_arrays(const alloc_case& c)
         for (std::size_t j = 0; j < c.rhs; ++j)
             m.b.push_back(ab[i][c.n] + static_cast<double>(j));
     m.x.assign(c.n * c.rhs, -1.0);
-    std::memset(&m.report, 0x5a, sizeof m.report);
+    std::memset(&m.summary, 0x5a, sizeof m.summary);
+    m.summary.size = sizeof m.summary;
     return m;
 }
 
-hsolve_status call(const alloc_case& c, arrays& m)
+hsolve_status call(const method& how, const alloc_case& c, arrays& m)
 {
-    hsolve_options options{};
-    options.threads = c.threads;
+    const hsolve_settings settings = settings_of(how, c.threads);
     if (c.in_place)
-        return hsolve_solve_in_place(c.n, c.rhs, m.a.data(), c.n, m.b.data(), c.rhs, &options, &m.report);
-    return hsolve_solve(c.n, c.rhs, m.a.data(), c.n, m.b.data(), c.rhs, m.x.data(), c.rhs, &options, &m.report);
+        return hsolve_solve_in_place_with(c.n, c.rhs, m.a.data(), c.n, m.b.data(), c.rhs, &settings, &m.summary);
+    return hsolve_solve_with(c.n, c.rhs, m.a.data(), c.n, m.b.data(), c.rhs, m.x.data(), c.rhs, &settings,
+                             &m.summary);
 }
 
-class LibraryAllocation : public ::testing::TestWithParam<alloc_case> {};
+class LibraryAllocation : public ::testing::TestWithParam<std::tuple<method, alloc_case>> {};
 
 TEST_P(LibraryAllocation, EachAllocationInTurn)
 {
-    const alloc_case& c = GetParam();
+    const auto& [how, c] = GetParam();
     arrays solved = make_arrays(c);
-    ASSERT_EQ(call(c, solved), HSOLVE_SOLVED);
+    ASSERT_EQ(call(how, c, solved), HSOLVE_SOLVED);
     long failures = 0;
     for (long k = 1;; ++k) {
         arrays m = make_arrays(c);
         const arrays before = make_arrays(c);
         failing_allocator::start(k);
-        const hsolve_status status = call(c, m);
+        const hsolve_status status = call(how, c, m);
         failing_allocator::stop();
         EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << k << " failed: something was not given back";
         if (failing_allocator::calls() < k) {  // nothing failed: the call went through
@@ -80,37 +87,43 @@ TEST_P(LibraryAllocation, EachAllocationInTurn)
         EXPECT_EQ(m.a, before.a) << "allocation " << k << " failed";
         EXPECT_EQ(m.b, before.b) << "allocation " << k << " failed";
         EXPECT_EQ(m.x, before.x) << "allocation " << k << " failed";
-        EXPECT_EQ(std::memcmp(&m.report, &before.report, sizeof m.report), 0) << "allocation " << k;
+        EXPECT_EQ(std::memcmp(&m.summary, &before.summary, sizeof m.summary), 0) << "allocation " << k;
     }
-    EXPECT_GE(failures, c.least_failures);
+    EXPECT_GE(failures, c.least_failures[how.value]);
 }
 
 // The copies of A and B (in place, the table of A's rows), a column of X,
-// the condition estimate's work (a report is asked for), the vectors and
+// the condition estimate's work (a summary is asked for), the vectors and
 // the sweep's scratch, wider packing buffers for more columns of B than
-// rows; with threads, the team's threads.
+// rows (the blocked method's panel buffers besides); with threads, the
+// team's threads.
 const alloc_case cases[] = {
-    {"copying", 4, 1, 1, false, 12},
-    {"in_place", 4, 1, 1, true, 11},
-    {"in_place_two_columns", 4, 2, 1, true, 11},
-    {"more_columns_than_rows", 4, 6, 1, false, 13},
-    {"copying_three_threads", 128, 1, 3, false, 14},
-    {"in_place_three_threads", 128, 1, 3, true, 13},
+    {"copying", 4, 1, 1, false, {12, 29}},
+    {"in_place", 4, 1, 1, true, {11, 28}},
+    {"in_place_two_columns", 4, 2, 1, true, {11, 28}},
+    {"more_columns_than_rows", 4, 6, 1, false, {13, 30}},
+    {"copying_three_threads", 128, 1, 3, false, {14, 32}},
+    {"in_place_three_threads", 128, 1, 3, true, {13, 31}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, LibraryAllocation, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, LibraryAllocation, ::testing::Combine(::testing::ValuesIn(methods), ::testing::ValuesIn(cases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // The factorisation: each allocation of hsolve_factor failing in turn
 // gives HSOLVE_NO_MEMORY, no handle and nothing held; then each of a later
-// solve through the handle, x as it was; on one and three threads.
-TEST(FactorAllocation, EachAllocationInTurn)
+// solve through the handle, x as it was; on one and three threads.  Four
+// columns of order 200 are worth three threads to the explicit method's
+// later solve, not to the blocked method's (4 n^2 multiply-adds each).
+class FactorAllocation : public ::testing::TestWithParam<method> {};
+
+TEST_P(FactorAllocation, EachAllocationInTurn)
 {
     for (unsigned threads : {1u, 3u}) {
-        const std::size_t n = 200, k = 4;  // worth three threads
-        const arrays m = make_arrays({"", n, k, threads, false, 0});
-        hsolve_settings settings = HSOLVE_SETTINGS_INIT;
-        settings.threads = threads;
+        const std::size_t n = 200, k = 4;
+        const arrays m = make_arrays({"", n, k, threads, false, {0, 0}});
+        const hsolve_settings settings = settings_of(GetParam(), threads);
         long failures = 0;
         hsolve_factorization* f = nullptr;
         for (long at = 1;; ++at) {
@@ -145,18 +158,23 @@ TEST(FactorAllocation, EachAllocationInTurn)
             EXPECT_EQ(status, HSOLVE_NO_MEMORY) << "allocation " << at;
             EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
         }
-        EXPECT_GE(failures, threads > 1 ? 14 : 6);
+        const bool team = threads > 1 && GetParam().value == HSOLVE_METHOD_EXPLICIT;
+        EXPECT_GE(failures, team ? 14 : 6);
         hsolve_factor_free(f);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Methods, FactorAllocation, ::testing::ValuesIn(methods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A call stopped by its progress callback gives back everything.
-TEST(CancelledAllocation, NothingHeld)
+class CancelledAllocation : public ::testing::TestWithParam<method> {};
+
+TEST_P(CancelledAllocation, NothingHeld)
 {
     const std::size_t n = 200;
-    arrays m = make_arrays({"", n, 1, 2, false, 0});
-    hsolve_settings settings = HSOLVE_SETTINGS_INIT;
-    settings.threads = 2;
+    arrays m = make_arrays({"", n, 1, 2, false, {0, 0}});
+    hsolve_settings settings = settings_of(GetParam(), 2);
     settings.progress = [](void*, double share) { return share > 0.5 ? 1 : 0; };
     hsolve_factorization* f = nullptr;
     failing_allocator::start(1L << 40);
@@ -169,5 +187,8 @@ TEST(CancelledAllocation, NothingHeld)
     EXPECT_GT(failing_allocator::calls(), 10);
     EXPECT_EQ(failing_allocator::live(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, CancelledAllocation, ::testing::ValuesIn(methods),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

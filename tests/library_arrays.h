@@ -1,17 +1,39 @@
 // The arrays of a program that calls libhsolve, for the library's tests:
 // A and B laid out with leading dimensions, columns taken out and put in,
-// and bits compared.
+// and bits compared; and the two methods, for tests that run each case
+// under both.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
+#include "hsolve.h"
 #include "systems.h"
 
 namespace library_arrays {
+
+// `name` is the programs' --method=NAME.
+struct method {
+    const char* name;
+    hsolve_method value;
+};
+
+inline const method methods[] = {{"explicit", HSOLVE_METHOD_EXPLICIT}, {"blocked", HSOLVE_METHOD_BLOCKED}};
+
+inline void PrintTo(const method& m, std::ostream* os) { *os << m.name; }
+
+inline hsolve_settings settings_of(const method& m, unsigned threads, hsolve_layout layout = HSOLVE_ROW_MAJOR)
+{
+    hsolve_settings s = HSOLVE_SETTINGS_INIT;
+    s.method = m.value;
+    s.threads = threads;
+    s.layout = layout;
+    return s;
+}
 
 constexpr double untouched = -1234.5;  // what the caller's unused entries hold
 

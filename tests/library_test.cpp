@@ -1,8 +1,10 @@
-// libhsolve through its C header, as a program that links it: x has the
-// bits that hsolve_flat writes with --digits=17, on the thread test's table
-// of systems, for one and two threads, copying or in place; each column of
-// several right-hand sides has the bits of solving with it alone; refused
-// arguments touch nothing; and the report.
+// libhsolve through its C header, as a program that links it, under both
+// methods: x has the bits that hsolve_flat --method=NAME writes with
+// --digits=17, on the thread test's table of systems and systems that cross
+// the blocked method's panels, for one and two threads, copying (row- and
+// column-major) or in place; each column of several right-hand sides has
+// the bits of solving with it alone; refused arguments touch nothing; and
+// the report.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hsolve.h"
@@ -25,20 +28,22 @@ using namespace library_arrays;
 
 namespace {
 
-// What hsolve_flat makes of the system: x read back from its 17 digits,
-// or the first zero on the diagonal (from its report) when degenerate.
+// What hsolve_flat makes of the system by the method: x read back from its
+// 17 digits, or the first zero on the diagonal (from its report) when
+// degenerate.
 struct flat_answer {
     bool degenerate = false;
     std::size_t first_zero = 0;
     std::vector<double> x;
 };
 
-flat_answer solve_with_flat(const systems::matrix& ab)
+flat_answer solve_with_flat(const systems::matrix& ab, const method& m)
 {
     temp_dir dir;
     write_file(dir / "sys.txt", systems::system_text(ab));
-    const run_result r = run(HSOLVE_FLAT_PATH, {"--digits=17", "--report", "sys.txt", "sol.txt"}, "",
-                             dir.path, 60, 0, stderr_to::pipe);
+    const run_result r = run(HSOLVE_FLAT_PATH, {std::string("--method=") + m.name, "--digits=17", "--report",
+                                                "sys.txt", "sol.txt"},
+                             "", dir.path, 60, 0, stderr_to::pipe);
     EXPECT_EQ(r.console, "Program was finished successfully!\n") << r.errors;
     const std::string text = read_file(dir / "sol.txt");
     flat_answer answer;
@@ -58,6 +63,15 @@ flat_answer solve_with_flat(const systems::matrix& ab)
     return answer;
 }
 
+std::vector<double> transposed(const std::vector<double>& m, std::size_t rows, std::size_t cols)
+{
+    std::vector<double> t(rows * cols);
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j)
+            t[i + j * rows] = m[i * cols + j];
+    return t;
+}
+
 hsolve_options threads(unsigned count)
 {
     hsolve_options o{};
@@ -65,28 +79,37 @@ hsolve_options threads(unsigned count)
     return o;
 }
 
-class Library : public ::testing::TestWithParam<unsigned> {};
+class Library : public ::testing::TestWithParam<std::tuple<method, unsigned>> {};
 
-// Copying: A and b stay as they were, x gets the bits.  In place, with a
-// leading dimension beyond n: b gets them, A becomes R with exact zeros
-// below the diagonal, and the entries beyond column n stay as they were.
+// Copying: A and b stay as they were, x gets the bits, row- and
+// column-major.  In place, with a leading dimension beyond n: b gets them,
+// A becomes R with exact zeros below the diagonal, and the entries beyond
+// column n stay as they were.  The 1.1 calls, which have no method, give
+// the explicit method's bits.
 TEST_P(Library, SameBitsAsTheSolutionFile)
 {
-    const hsolve_options options = threads(GetParam());
-    for (const systems::named_system& sys : systems::table()) {
-        const flat_answer want = solve_with_flat(sys.ab);
+    const auto& [m, count] = GetParam();
+    const bool explicit_method = m.value == HSOLVE_METHOD_EXPLICIT;
+    const hsolve_settings rows = settings_of(m, count), columns = settings_of(m, count, HSOLVE_COLUMN_MAJOR);
+    const hsolve_options options = threads(count);
+    for (const systems::named_system& sys : systems::table_across_panels()) {
+        const flat_answer want = solve_with_flat(sys.ab, m);
         const std::size_t n = sys.ab.size();
         const std::vector<double> a = matrix_of(sys.ab, n), b = rhs_of(sys.ab);
         std::vector<double> a_copy = a, b_copy = b, x(n, untouched);
-        hsolve_report report{};
+        hsolve_summary summary = HSOLVE_SUMMARY_INIT;
         const hsolve_status copied =
-            hsolve_solve(n, 1, a_copy.data(), n, b_copy.data(), 1, x.data(), 1, &options, &report);
+            hsolve_solve_with(n, 1, a_copy.data(), n, b_copy.data(), 1, x.data(), 1, &rows, &summary);
         EXPECT_TRUE(same_bytes(a_copy, a) && same_bytes(b_copy, b)) << sys.name << ": inputs changed";
+        const std::vector<double> at = transposed(a, n, n);
+        std::vector<double> xc(n, untouched);
+        const hsolve_status by_columns =
+            hsolve_solve_with(n, 1, at.data(), n, b.data(), n, xc.data(), n, &columns, nullptr);
 
         const std::size_t lda = n + 3;
         std::vector<double> a_work = matrix_of(sys.ab, lda), b_work = b;
         const hsolve_status in_place =
-            hsolve_solve_in_place(n, 1, a_work.data(), lda, b_work.data(), 1, &options, nullptr);
+            hsolve_solve_in_place_with(n, 1, a_work.data(), lda, b_work.data(), 1, &rows, nullptr);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < lda; ++j) {
                 const double e = a_work[i * lda + j];
@@ -96,22 +119,35 @@ TEST_P(Library, SameBitsAsTheSolutionFile)
                     ASSERT_EQ(e, 0.0) << sys.name << ": R(" << i << ", " << j << ")";
                 }
             }
+        if (explicit_method) {
+            std::vector<double> x11(n, untouched), a11 = matrix_of(sys.ab, lda), b11 = b;
+            EXPECT_EQ(hsolve_solve(n, 1, a.data(), n, b.data(), 1, x11.data(), 1, &options, nullptr), copied);
+            EXPECT_EQ(hsolve_solve_in_place(n, 1, a11.data(), lda, b11.data(), 1, &options, nullptr), in_place);
+            EXPECT_TRUE(same_bytes(x11, x)) << sys.name << ": the 1.1 call";
+            EXPECT_TRUE(same_bytes(a11, a_work)) << sys.name << ": R of the 1.1 call";
+            EXPECT_TRUE(want.degenerate || same_bytes(b11, b_work)) << sys.name << ": x of the 1.1 call in place";
+        }
 
         if (want.degenerate) {
             EXPECT_EQ(copied, HSOLVE_DEGENERATE) << sys.name;
+            EXPECT_EQ(by_columns, HSOLVE_DEGENERATE) << sys.name;
             EXPECT_EQ(in_place, HSOLVE_DEGENERATE) << sys.name;
-            EXPECT_EQ(report.first_zero, want.first_zero) << sys.name;
-            EXPECT_TRUE(std::isnan(report.relative_residual)) << sys.name;
-            EXPECT_TRUE(std::isnan(report.condition_estimate)) << sys.name;
+            EXPECT_EQ(summary.report.first_zero, want.first_zero) << sys.name;
+            EXPECT_TRUE(std::isnan(summary.report.relative_residual)) << sys.name;
+            EXPECT_TRUE(std::isnan(summary.report.condition_estimate)) << sys.name;
             EXPECT_TRUE(same_bytes(x, std::vector<double>(n, untouched))) << sys.name;
+            EXPECT_TRUE(same_bytes(xc, std::vector<double>(n, untouched))) << sys.name;
             continue;
         }
         ASSERT_EQ(copied, HSOLVE_SOLVED) << sys.name;
+        ASSERT_EQ(by_columns, HSOLVE_SOLVED) << sys.name;
         ASSERT_EQ(in_place, HSOLVE_SOLVED) << sys.name;
         ASSERT_EQ(want.x.size(), n) << sys.name;
-        EXPECT_EQ(report.first_zero, n) << sys.name;
+        EXPECT_EQ(summary.report.first_zero, n) << sys.name;
+        EXPECT_EQ(summary.method, m.value) << sys.name;
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_TRUE(same_bits(want.x[i], x[i])) << sys.name << ", x(" << i << ") = " << x[i];
+            ASSERT_TRUE(same_bits(want.x[i], xc[i])) << sys.name << " column-major, x(" << i << ")";
             ASSERT_TRUE(same_bits(want.x[i], b_work[i])) << sys.name << " in place, x(" << i << ")";
         }
     }
@@ -119,23 +155,35 @@ TEST_P(Library, SameBitsAsTheSolutionFile)
 
 // Several right-hand sides at once, with leading dimensions beyond their
 // count: each column of X has the bits of the solve of its column alone.
+// A system that a method finds degenerate is so for every column, and X
+// stays as it was.
 TEST_P(Library, SeveralRightHandSides)
 {
-    const hsolve_options options = threads(GetParam());
+    const auto& [m, count] = GetParam();
+    const hsolve_settings settings = settings_of(m, count);
     systems::rng r(5);
     struct several {
         systems::named_system sys;
         std::size_t k;
-        bool inf;  // an inf in B, which makes the sweep compute every term
+        bool inf;                     // an inf in B, which makes the sweep compute every term
+        hsolve_status by_method[2];   // explicit, blocked
     };
+    constexpr hsolve_status solved = HSOLVE_SOLVED;
     const several cases[] = {
-        {{"dense_131", systems::random_dominant(131, 2)}, 3, true},
-        {{"negative_zeros", systems::structured(systems::structure::sparse, 80, systems::values::signed_zero, r)}, 3, false},
-        {{"subnormals", systems::structured(systems::structure::band, 90, systems::values::extreme, r)}, 3, true},
-        {{"band", systems::structured(systems::structure::band, 90, systems::values::plain, r)}, 4, false},
-        {{"more_columns_than_rows", systems::random_dominant(5, 8)}, 40, false},
+        {{"dense_131", systems::random_dominant(131, 2)}, 3, true, {solved, solved}},
+        {{"negative_zeros", systems::structured(systems::structure::sparse, 80, systems::values::signed_zero, r)},
+         3, false, {solved, solved}},
+        // Its smallest R(i,i) underflows: to a subnormal by the explicit
+        // method's arithmetic (the condition beyond the doubles), to 0 by
+        // the blocked method's.
+        {{"subnormals", systems::structured(systems::structure::band, 90, systems::values::extreme, r)}, 3, true,
+         {solved, HSOLVE_DEGENERATE}},
+        {{"band", systems::structured(systems::structure::band, 90, systems::values::plain, r)}, 4, false,
+         {solved, solved}},
+        {{"more_columns_than_rows", systems::random_dominant(5, 8)}, 40, false, {solved, solved}},
     };
-    for (const auto& [sys, k, inf] : cases) {
+    for (const auto& [sys, k, inf, by_method] : cases) {
+        const hsolve_status status = by_method[m.value];
         const std::size_t n = sys.ab.size(), ldb = k + 1, ldx = k + 2;
         // b, a column of -0.0 with a subnormal (and an inf), and columns of their own.
         std::vector<std::vector<double>> columns = {rhs_of(sys.ab), std::vector<double>(n, -0.0)};
@@ -148,18 +196,21 @@ TEST_P(Library, SeveralRightHandSides)
         std::vector<double> b(n * ldb, untouched), x(n * ldx, untouched);
         for (std::size_t j = 0; j < k; ++j)
             put_column(b, ldb, j, columns[j]);
-        ASSERT_EQ(hsolve_solve(n, k, a.data(), n, b.data(), ldb, x.data(), ldx, &options, nullptr), HSOLVE_SOLVED);
+        ASSERT_EQ(hsolve_solve_with(n, k, a.data(), n, b.data(), ldb, x.data(), ldx, &settings, nullptr), status)
+            << sys.name;
         std::vector<double> a_work = a, b_work = b;
-        ASSERT_EQ(hsolve_solve_in_place(n, k, a_work.data(), n, b_work.data(), ldb, &options, nullptr),
-                  HSOLVE_SOLVED);
+        ASSERT_EQ(hsolve_solve_in_place_with(n, k, a_work.data(), n, b_work.data(), ldb, &settings, nullptr), status)
+            << sys.name;
         for (std::size_t j = 0; j < k; ++j) {
-            std::vector<double> alone(n);
-            ASSERT_EQ(hsolve_solve(n, 1, a.data(), n, columns[j].data(), 1, alone.data(), 1, &options, nullptr),
-                      HSOLVE_SOLVED);
+            std::vector<double> alone(n, untouched);
+            ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, columns[j].data(), 1, alone.data(), 1, &settings, nullptr),
+                      status) << sys.name;
             const std::vector<double> got = column_of(x, ldx, j, n), got_in_place = column_of(b_work, ldb, j, n);
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_TRUE(same_bits(alone[i], got[i])) << sys.name << ", column " << j << ", x(" << i << ")";
-                ASSERT_TRUE(same_bits(alone[i], got_in_place[i])) << sys.name << " in place, column " << j;
+                if (status == HSOLVE_SOLVED) {
+                    ASSERT_TRUE(same_bits(alone[i], got_in_place[i])) << sys.name << " in place, column " << j;
+                }
             }
         }
         for (std::size_t i = 0; i < n; ++i) {
@@ -170,8 +221,11 @@ TEST_P(Library, SeveralRightHandSides)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, Library, ::testing::Values(1u, 2u),
-                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+INSTANTIATE_TEST_SUITE_P(Methods, Library, ::testing::Combine(::testing::ValuesIn(methods), ::testing::Values(1u, 2u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "_threads";
+                         });
 
 // Refused before anything is read or written: the arrays and the report
 // keep every byte.
@@ -218,12 +272,14 @@ TEST(LibraryArguments, RefusedTouchingNothing)
     }
 }
 
-// The report: the residual of the solver's x against A and b, small for a
-// well-conditioned and an ill-conditioned system alike; the bound on the
-// condition number and its estimate, which tell them apart; the columns,
-// and who shared them.  In place, A and b are gone and the residual is not
-// computed.
-TEST(LibraryReport, ResidualBoundAndCounts)
+// The report, by either method: the residual of the solver's x against A
+// and b, small for a well-conditioned and an ill-conditioned system alike;
+// the bound on the condition number and its estimate, which tell them
+// apart; the columns, and who shared them.  In place, A and b are gone and
+// the residual is not computed.
+class LibraryReport : public ::testing::TestWithParam<method> {};
+
+TEST_P(LibraryReport, ResidualBoundAndCounts)
 {
     struct conditioned {
         systems::matrix ab;
@@ -234,13 +290,14 @@ TEST(LibraryReport, ResidualBoundAndCounts)
         {systems::random_dominant(160, 3), 1, 100, 1, 100},
         {systems::hilbert(12), 1e10, 1e20, 1e15, 1e17},
     };
+    const hsolve_settings two = settings_of(GetParam(), 2), one = settings_of(GetParam(), 1);
     for (const conditioned& c : cases) {
         const std::size_t n = c.ab.size();
         const std::vector<double> a = matrix_of(c.ab, n), b = rhs_of(c.ab);
         std::vector<double> x(n);
-        hsolve_report report{};
-        const hsolve_options options = threads(2);
-        ASSERT_EQ(hsolve_solve(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &options, &report), HSOLVE_SOLVED);
+        hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+        const hsolve_report& report = summary.report;
+        ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &two, &summary), HSOLVE_SOLVED);
         EXPECT_EQ(report.order, n);
         EXPECT_EQ(report.rhs, 1u);
         EXPECT_EQ(report.reflected + report.structured + report.skipped, n);
@@ -259,12 +316,13 @@ TEST(LibraryReport, ResidualBoundAndCounts)
         EXPECT_LT(report.relative_residual, 1e-12);
 
         std::vector<double> a_work = a, b_work = b;
-        hsolve_report in_place{};
-        ASSERT_EQ(hsolve_solve_in_place(n, 1, a_work.data(), n, b_work.data(), 1, nullptr, &in_place), HSOLVE_SOLVED);
-        EXPECT_TRUE(std::isnan(in_place.relative_residual));
-        EXPECT_EQ(in_place.condition_bound, report.condition_bound);
-        EXPECT_EQ(in_place.condition_estimate, report.condition_estimate);
-        EXPECT_EQ(in_place.threads, 1u);
+        hsolve_summary in_place = HSOLVE_SUMMARY_INIT;
+        ASSERT_EQ(hsolve_solve_in_place_with(n, 1, a_work.data(), n, b_work.data(), 1, &one, &in_place),
+                  HSOLVE_SOLVED);
+        EXPECT_TRUE(std::isnan(in_place.report.relative_residual));
+        EXPECT_EQ(in_place.report.condition_bound, report.condition_bound);
+        EXPECT_EQ(in_place.report.condition_estimate, report.condition_estimate);
+        EXPECT_EQ(in_place.report.threads, 1u);
     }
 }
 
@@ -292,9 +350,10 @@ long double residual_of(const std::vector<double>& a, const std::vector<double>&
 // the columns: what the formula gives, and bit for bit what each column
 // solved alone reports, its x being the same.  The columns differ in
 // scale by far, so that the largest is not always the first.
-TEST(LibraryReport, ResidualOfSeveralColumns)
+TEST_P(LibraryReport, ResidualOfSeveralColumns)
 {
     const std::size_t n = 40, k = 3;
+    const hsolve_settings settings = settings_of(GetParam(), 1);
     const systems::matrix ab = systems::random_dominant(n, 11);
     const std::vector<double> a = matrix_of(ab, n), b1 = rhs_of(ab);
     std::vector<double> b(n * k);
@@ -304,26 +363,30 @@ TEST(LibraryReport, ResidualOfSeveralColumns)
         for (std::size_t i = 0; i < n; ++i)
             b[i * k + j] = scales[j] * (b1[i] + (j ? r.unit() : 0.0));
     std::vector<double> x(n * k);
-    hsolve_report all{};
-    ASSERT_EQ(hsolve_solve(n, k, a.data(), n, b.data(), k, x.data(), k, nullptr, &all), HSOLVE_SOLVED);
+    hsolve_summary all = HSOLVE_SUMMARY_INIT;
+    ASSERT_EQ(hsolve_solve_with(n, k, a.data(), n, b.data(), k, x.data(), k, &settings, &all), HSOLVE_SOLVED);
     long double expected = 0;
     double largest = 0;
     for (std::size_t j = 0; j < k; ++j) {
         expected = std::max(expected, residual_of(a, b, x, n, k, j));
         const std::vector<double> bj = column_of(b, k, j, n);
         std::vector<double> xj(n);
-        hsolve_report one{};
-        ASSERT_EQ(hsolve_solve(n, 1, a.data(), n, bj.data(), 1, xj.data(), 1, nullptr, &one), HSOLVE_SOLVED);
-        largest = std::max(largest, one.relative_residual);
+        hsolve_summary one = HSOLVE_SUMMARY_INIT;
+        ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, bj.data(), 1, xj.data(), 1, &settings, &one), HSOLVE_SOLVED);
+        largest = std::max(largest, one.report.relative_residual);
     }
+    const double residual = all.report.relative_residual;
     ASSERT_GT(expected, 0);
-    EXPECT_NEAR(all.relative_residual / static_cast<double>(expected), 1.0, 1e-6) << all.relative_residual;
-    EXPECT_TRUE(same_bits(largest, all.relative_residual)) << largest << " " << all.relative_residual;
+    EXPECT_NEAR(residual / static_cast<double>(expected), 1.0, 1e-6) << residual;
+    EXPECT_TRUE(same_bits(largest, residual)) << largest << " " << residual;
 }
 
-// The progress is told on the calling thread, from 0 to 1 and rising,
-// across all the right-hand sides.
-TEST(LibraryReport, Progress)
+INSTANTIATE_TEST_SUITE_P(Methods, LibraryReport, ::testing::ValuesIn(methods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The progress of a 1.1 call is told on the calling thread, from 0 to 1
+// and rising, across all the right-hand sides.
+TEST(LibraryProgress, FromZeroToOne)
 {
     struct told {
         std::vector<double> shares;

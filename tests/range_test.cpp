@@ -1,6 +1,6 @@
-// Systems across the whole double range: coefficients whose squares,
-// products or sums overflow or underflow are solved as if the range were
-// unlimited, while inf and NaN keep the plain arithmetic.
+// Systems across the whole double range, under both methods: coefficients
+// whose squares, products or sums overflow or underflow are solved as if
+// the range were unlimited, while inf and NaN keep the plain arithmetic.
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,14 @@
 
 namespace {
 
+// The solution file as each method writes it with 6 digits.  The blocked
+// method reflects with other signs, so its roundings may differ; `blocked`
+// says where they do ("": as the explicit method's).
 struct range_case {
     const char* name;
     std::string system;
     std::string solution;
+    std::string blocked = {};
 };
 
 const range_case cases[] = {
@@ -29,7 +33,7 @@ const range_case cases[] = {
     {"squares_underflow", "2\n1e-200 1e-200 3e-200\n1e-200 -1e-200 1e-200\n", "2\n1\n"},
     {"large_coefficients", "2\n1e200 1e200 3\n1e200 -1e200 1\n", "2e-200\n1e-200\n"},
     {"small_coefficients", "2\n1e-200 1e-200 3\n1e-200 -1e-200 1\n", "2e+200\n1e+200\n"},
-    {"near_the_largest_double", "2\n1e308 1e308 1\n1e308 -1e308 1\n", "1e-308\n0\n"},
+    {"near_the_largest_double", "2\n1e308 1e308 1\n1e308 -1e308 1\n", "1e-308\n0\n", "1e-308\n-0\n"},
     // nu + a(k,k) cancels to 0, and the rest of the column squares to 0.
     {"cancellation_then_underflow", "2\n-1 1e-200 1\n1e-200 1 2\n", "-1\n2\n"},
 
@@ -95,47 +99,39 @@ const range_case cases[] = {
 
 void PrintTo(const range_case& c, std::ostream* os) { *os << c.name; }
 
-class Range : public ::testing::TestWithParam<std::tuple<storage, range_case>> {};
+// The same text, but where the method leaves a NaN's sign open (the
+// blocked method's follows the kernel path): there any NaN.
+bool same_solution(const std::string& want, const std::string& got, bool nan_sign_open)
+{
+    if (!nan_sign_open || want == got)
+        return want == got;
+    std::istringstream w(want), g(got);
+    std::string a, b;
+    while (std::getline(w, a)) {
+        if (!std::getline(g, b) || !(a == b || (a.ends_with("nan") && b.ends_with("nan"))))
+            return false;
+    }
+    return !std::getline(g, b) && want.ends_with('\n') && got.ends_with('\n');
+}
+
+class Range : public ::testing::TestWithParam<std::tuple<storage, method, range_case>> {};
 
 TEST_P(Range, Solves)
 {
-    const auto& [s, c] = GetParam();
-    solve_result r = solve_in_memory(s.solve, c.system);
+    const auto& [s, m, c] = GetParam();
+    const bool blocked = m.value == householder::solve_method::blocked;
+    const std::string& want = blocked && !c.blocked.empty() ? c.blocked : c.solution;
+    solve_result r = solve_in_memory(solver_of(s, m), c.system);
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out, c.solution);
-}
-
-// The blocked method reflects with other signs, so its roundings differ,
-// but it solves every one of these systems as well: the same values (-0.0
-// and 0.0 alike), NaN where the default gives NaN.
-TEST_P(Range, BlockedMethodSolves)
-{
-    const auto& [s, c] = GetParam();
-    solve_notes notes;
-    notes.method = householder::solve_method::blocked;
-    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
-    const solver solve = s.name == std::string("rows") ? static_cast<solver>(rows::solve_system)
-                                                       : static_cast<solver>(flat::solve_system);
-    solve_result r = solve_in_memory([&](std::FILE* in, std::FILE* out) { return solve(in, out, &notes); },
-                                     c.system);
-    ASSERT_EQ(r.rc, 1);
-    std::istringstream got(r.out), want(c.solution);
-    std::string g, w;
-    while (want >> w) {
-        ASSERT_TRUE(got >> g) << r.out;
-        const double gv = std::strtod(g.c_str(), nullptr), wv = std::strtod(w.c_str(), nullptr);
-        if (std::isnan(wv))
-            EXPECT_TRUE(std::isnan(gv)) << g;
-        else
-            EXPECT_EQ(gv, wv) << g << " where the default writes " << w;
-    }
-    EXPECT_FALSE(got >> g) << r.out;
+    EXPECT_TRUE(same_solution(want, r.out, blocked)) << "wrote\n" << r.out << "expected\n" << want;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Range, ::testing::Combine(::testing::ValuesIn(storages), ::testing::ValuesIn(cases)),
+    Cases, Range,
+    ::testing::Combine(::testing::ValuesIn(storages), ::testing::ValuesIn(methods), ::testing::ValuesIn(cases)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+               std::get<2>(info.param).name;
     });
 
 // s*A x = s*b has the solution x; with s a power of two and no entry or
@@ -159,15 +155,17 @@ systems::matrix integer_system(std::size_t n, std::uint64_t seed)
 TEST(Range, ScaleInvariance)
 {
     for (const storage& s : storages)
-        for (std::size_t n : {2, 3, 5, 8, 13, 21, 30}) {
-            const systems::matrix ab = integer_system(n, 100 + n);
-            const solve_result plain = solve_in_memory(s.solve, systems::system_text(ab));
-            ASSERT_EQ(plain.rc, 1);
-            for (int e : {-900, -600, 600, 900}) {
-                const solve_result r = solve_in_memory(s.solve, systems::system_text(systems::scaled(ab, e)));
-                EXPECT_EQ(r.out, plain.out) << s.name << ", order " << n << ", scale 2^" << e;
+        for (const method& m : methods)
+            for (std::size_t n : {2, 3, 5, 8, 13, 21, 30}) {
+                const auto solve = solver_of(s, m, 17);
+                const systems::matrix ab = integer_system(n, 100 + n);
+                const solve_result plain = solve_in_memory(solve, systems::system_text(ab));
+                ASSERT_EQ(plain.rc, 1);
+                for (int e : {-900, -600, 600, 900}) {
+                    const solve_result r = solve_in_memory(solve, systems::system_text(systems::scaled(ab, e)));
+                    EXPECT_EQ(r.out, plain.out) << s.name << ", " << m.name << ", order " << n << ", scale 2^" << e;
+                }
             }
-        }
 }
 
 // Kinds of systems for scale invariance: small integers, uniform reals,
@@ -202,56 +200,47 @@ bool scaled_exactly(const systems::matrix& ab, int e, systems::matrix& scaled)
 }
 
 // Every 2^e that keeps the entries finite and normal gives the solution
-// file of the unscaled system: the solution is the same, and every rounding
-// on the way is the one that the unlimited range would make.
+// file of the unscaled system, every digit of x: the solution is the same,
+// and every rounding on the way is the one that the unlimited range would
+// make (the blocked method's scaling near the top of the range is by a
+// power of two as well).  Every e near the ends of the range, where the
+// sums leave it, and every stride-th in between; the explicit method's
+// N^4 work keeps its orders small, the blocked method's reach past a panel.
+struct scale_sweep {
+    method m;
+    std::vector<std::size_t> orders;
+    std::uint64_t seed;  // of the order n system: seed + n
+    int stride;
+    int least_compared;  // of a kind and order
+};
+
 TEST(Range, ScaleInvarianceAcrossTheRange)
 {
+    const scale_sweep sweeps[] = {
+        {methods[0], {2, 3, 5, 8, 13, 21, 30}, 300, 7, 300},
+        {methods[1], {2, 5, 13, 30, 140}, 400, 47, 100},
+    };
     const char* kinds[] = {"integers", "reals", "wide"};
-    for (const storage& s : storages)
-        for (int kind = 0; kind < 3; ++kind)
-            for (std::size_t n : {2, 3, 5, 8, 13, 21, 30}) {
-                const systems::matrix ab = kind_of_system(kind, n, 300 + n);
-                const solve_result plain = solve_in_memory(s.solve, systems::system_text(ab));
-                ASSERT_EQ(plain.rc, 1);
-                // Every e near the ends of the range, where the sums leave
-                // it, and every seventh in between.
-                int compared = 0;
-                for (int e = -1000; e <= 1015; e += (e < -960 || e > 960) ? 1 : 7) {
-                    systems::matrix scaled;
-                    if (!scaled_exactly(ab, e, scaled))
-                        continue;
-                    const solve_result r = solve_in_memory(s.solve, systems::system_text(scaled));
-                    ASSERT_EQ(r.out, plain.out) << s.name << ", " << kinds[kind] << ", order " << n
-                                                << ", scale 2^" << e;
-                    ++compared;
+    for (const scale_sweep& sweep : sweeps)
+        for (const storage& s : storages) {
+            const auto solve = solver_of(s, sweep.m, 17);
+            for (int kind = 0; kind < 3; ++kind)
+                for (std::size_t n : sweep.orders) {
+                    const systems::matrix ab = kind_of_system(kind, n, sweep.seed + n);
+                    const solve_result plain = solve_in_memory(solve, systems::system_text(ab));
+                    ASSERT_EQ(plain.rc, 1);
+                    int compared = 0;
+                    for (int e = -1000; e <= 1015; e += (e < -960 || e > 960) ? 1 : sweep.stride) {
+                        systems::matrix scaled;
+                        if (!scaled_exactly(ab, e, scaled))
+                            continue;
+                        const solve_result r = solve_in_memory(solve, systems::system_text(scaled));
+                        ASSERT_EQ(r.out, plain.out) << s.name << ", " << sweep.m.name << ", " << kinds[kind]
+                                                    << ", order " << n << ", scale 2^" << e;
+                        ++compared;
+                    }
+                    EXPECT_GT(compared, sweep.least_compared) << sweep.m.name << ", " << kinds[kind] << ", order " << n;
                 }
-                EXPECT_GT(compared, 300) << kinds[kind] << ", order " << n;
-            }
-}
-
-// The same for the blocked method, every digit of x: its scaling near the
-// top of the range is by a power of two as well.
-TEST(Range, BlockedScaleInvarianceAcrossTheRange)
-{
-    solve_notes notes;
-    notes.method = householder::solve_method::blocked;
-    notes.digits = 17;
-    const auto solve = [&](std::FILE* in, std::FILE* out) { return flat::solve_system(in, out, &notes); };
-    for (int kind = 0; kind < 3; ++kind)
-        for (std::size_t n : {2, 5, 13, 30, 140}) {
-            const systems::matrix ab = kind_of_system(kind, n, 400 + n);
-            const solve_result plain = solve_in_memory(solve, systems::system_text(ab));
-            ASSERT_EQ(plain.rc, 1);
-            int compared = 0;
-            for (int e = -1000; e <= 1015; e += (e < -960 || e > 960) ? 1 : 47) {
-                systems::matrix scaled;
-                if (!scaled_exactly(ab, e, scaled))
-                    continue;
-                const solve_result r = solve_in_memory(solve, systems::system_text(scaled));
-                ASSERT_EQ(r.out, plain.out) << "kind " << kind << ", order " << n << ", scale 2^" << e;
-                ++compared;
-            }
-            EXPECT_GT(compared, 100) << "kind " << kind << ", order " << n;
         }
 }
 

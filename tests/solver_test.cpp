@@ -1,5 +1,5 @@
 // Both solvers on small systems whose answers are known, through in-memory
-// streams.
+// streams, under both methods.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,14 @@ namespace {
 
 const std::string degenerate = "Sistema virojdena!!!\n";
 
+// The solution file; `blocked` where the blocked method writes another
+// ("": the same).
 struct solver_case {
     const char* name;
     std::string system;
     int rc;
     std::string solution;
+    std::string blocked = {};
 };
 
 const solver_case cases[] = {
@@ -37,9 +40,14 @@ const solver_case cases[] = {
     {"other_number_forms", "2\n 1e0 +1. 0x1.8p1\n1 -1 .1e1\n", 1, "2\n1\n"},
     {"small_printed_exponential", "1 1 1e-7", 1, "1e-07\n"},
     {"infinite_coefficient", "1 inf 1", 1, "0\n"},
-    // The reflection of column 0 does not reach row 2, yet it turns its
-    // b(2) = -0.0 into +0.0, as every sum from +0.0 does.
-    {"negative_zero_outside_the_reflection", "3\n1 1 0 2\n1 -1 0 0\n0 0 1 -0\n", 1, "1\n1\n0\n"},
+    // Singular in exact arithmetic: R(2,2) rounds to an exact 0 under the
+    // explicit method, to a rounding error under the blocked method.
+    {"degenerate_under_one_method", "2\n1 2 1\n2 4 1\n", 1, degenerate, "2.01407e+15\n-1.00704e+15\n"},
+    // The reflection of column 0 does not reach row 2, yet the explicit
+    // method turns its b(2) = -0.0 into +0.0, as every sum from +0.0 does;
+    // the blocked method leaves the rows its panel does not reach as they are.
+    {"negative_zero_outside_the_reflection", "3\n1 1 0 2\n1 -1 0 0\n0 0 1 -0\n", 1, "1\n1\n0\n",
+     "1\n1\n-0\n"},
 
     {"order_zero", "0\n", -1, ""},
     {"order_negative", "-2\n1 1 3\n1 -1 1\n", -1, ""},
@@ -52,20 +60,23 @@ const solver_case cases[] = {
 
 void PrintTo(const solver_case& c, std::ostream* os) { *os << c.name; }
 
-class Solver : public ::testing::TestWithParam<std::tuple<storage, solver_case>> {};
+class Solver : public ::testing::TestWithParam<std::tuple<storage, method, solver_case>> {};
 
 TEST_P(Solver, Solves)
 {
-    const auto& [s, c] = GetParam();
-    solve_result r = solve_in_memory(s.solve, c.system);
+    const auto& [s, m, c] = GetParam();
+    const bool blocked = m.value == householder::solve_method::blocked;
+    solve_result r = solve_in_memory(solver_of(s, m), c.system);
     EXPECT_EQ(r.rc, c.rc);
-    EXPECT_EQ(r.out, c.solution);
+    EXPECT_EQ(r.out, blocked && !c.blocked.empty() ? c.blocked : c.solution);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Solver, ::testing::Combine(::testing::ValuesIn(storages), ::testing::ValuesIn(cases)),
+    Cases, Solver,
+    ::testing::Combine(::testing::ValuesIn(storages), ::testing::ValuesIn(methods), ::testing::ValuesIn(cases)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+               std::get<2>(info.param).name;
     });
 
 }  // namespace

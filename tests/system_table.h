@@ -58,4 +58,15 @@ inline std::vector<named_system> table()
     return all;
 }
 
+// The table, and systems that cross the blocked method's panels of 128
+// columns.
+inline std::vector<named_system> table_across_panels()
+{
+    std::vector<named_system> all = table();
+    rng r(41);
+    all.push_back({"dense_300", random_dominant(300, 12)});
+    all.push_back({"band_300", structured(structure::band, 300, values::signed_zero, r)});
+    return all;
+}
+
 }  // namespace systems
