@@ -18,8 +18,9 @@ skip() { echo "$*"; exit 77; }
 "$python" -m venv --system-site-packages "$work/venv" >/dev/null 2>&1 ||
   skip "$python cannot make a virtual environment: the package was not installed with pip (Debian: apt-get install python3-venv)"
 venv_python=$work/venv/bin/python
-"$venv_python" -c "import setuptools, numpy, pytest" 2>/dev/null ||
-  skip "setuptools, numpy or pytest missing for $python (Debian: apt-get install python3-setuptools python3-numpy python3-pytest)"
+# wheel: setuptools builds the wheel pip installs with it.
+"$venv_python" -c "import setuptools, wheel, numpy, pytest" 2>/dev/null ||
+  skip "setuptools, wheel, numpy or pytest missing for $python (Debian: apt-get install python3-setuptools python3-wheel python3-numpy python3-pytest)"
 
 # What pip needs of the tree, copied, so that a fault leaves no folder in
 # the source tree itself.
