@@ -5,9 +5,12 @@ bits of the programs; the per-instruction-set kernels carry their target
 attributes in their sources.  pyproject.toml holds the rest; `pip install
 .` runs this."""
 
+import atexit
 import glob
 import os
 import re
+import shutil
+import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
@@ -48,6 +51,13 @@ class parallel_build_ext(build_ext):
             self.parallel = os.cpu_count() or 1
 
 
+# What setuptools builds (the objects, the package, its metadata) goes to
+# a folder of its own outside the source tree, given back when the build
+# ends, so that `pip install .` leaves the tree as it found it (and build/
+# stays the CMake build's).
+scratch = tempfile.mkdtemp(prefix="hsolve-setup-")
+atexit.register(shutil.rmtree, scratch, ignore_errors=True)
+
 version = header_version()
 core = Extension(
     "hsolve._core",
@@ -65,5 +75,5 @@ setup(
     version=version,
     ext_modules=[core],
     cmdclass={"build_ext": parallel_build_ext},
-    options={"build": {"build_base": "build-python"}},
+    options={"build": {"build_base": os.path.join(scratch, "build")}, "egg_info": {"egg_base": scratch}},
 )

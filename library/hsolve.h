@@ -1,8 +1,8 @@
 /* libhsolve: square linear systems A X = B solved by Householder
  * reflections, with exactly the arithmetic of the programs hsolve_rows and
- * hsolve_flat: every sum in a fixed order, no fused multiply-add, so that x
- * has the same bits as the solution those programs write with --digits=17,
- * for any number of threads.
+ * hsolve_flat for each method, so that x has the same bits as the solution
+ * those programs write with --digits=17 (with the same --method), for any
+ * number of threads.
  *
  * Matrices are row-major with a leading dimension: entry (i, j) of A is
  * a[i * lda + j], with lda >= n; B and X have nrhs columns, entry (i, j) at
@@ -10,14 +10,28 @@
  * side is a column of n entries with ldb = 1.  Each column of X has exactly
  * the bits of solving with that column of B alone.  The calls that take
  * hsolve_settings also take column-major matrices (settings.layout), with
- * the same bits.
+ * the same bits.  Every pointer to doubles (a, b, x) must be aligned as a
+ * double requires, alignof(double) (8 bytes on x86-64), as every double*
+ * that C and C++ make is; a pointer into a byte buffer at another offset is
+ * no valid double* and must not be given.
  *
- * The method: column k of A (k = 0 .. n-1) is reflected onto -nu e1 by
- * H = I - 2 v v^T, H being applied to the trailing block and to B; a column
- * with nothing but exact zeros below the diagonal is left as it is.  The
- * reduced matrix R is then tested for an exact zero on its diagonal (the
- * system is degenerate; no tolerance), and R X = Q^T B is solved by back
- * substitution.
+ * The method: column k of A (k = 0 .. n-1) is reflected by a Householder
+ * reflection H = I - 2 v v^T, H being applied to the trailing block and to
+ * B; a column with nothing but exact zeros below the diagonal is left as
+ * it is.  The reduced matrix R is then tested for an exact zero on its
+ * diagonal (the system is degenerate; no tolerance), and R X = Q^T B is
+ * solved by back substitution.  Each method fixes the order of every sum:
+ *   HSOLVE_METHOD_EXPLICIT (the default) reflects column k onto -nu e1 and
+ *     applies H as an explicit matrix, by the product H T, each entry of H
+ *     made from v as a formed H would hold it; no multiply-add is fused.
+ *   HSOLVE_METHOD_BLOCKED chooses the sign of each reflection against
+ *     cancellation and applies the reflections of a panel of 128 columns
+ *     together, in compact form, by matrix products, which fuse each
+ *     multiply with its add (every other operation is rounded on its own).
+ * Whether R has an exact zero on its diagonal is a matter of rounding for
+ * a matrix that is singular only in exact arithmetic, and so of the method:
+ * one may find such a system degenerate where the other solves it with a
+ * condition estimate near 1e16 (doc/library.md).
  *
  * Usable from C and C++.  Thread-safe: calls share nothing.
  */

@@ -201,9 +201,11 @@ struct factorization {
             throw py::value_error("b must have " + std::to_string(n) + " rows");
         if (summary.report.first_zero < n)
             raise_degenerate(summary.report.first_zero);
+        py::array x = py::array_t<double>({static_cast<py::ssize_t>(n), k});
+        if (k == 0)  // no columns: x is empty, as numpy gives it (the library refuses nrhs 0)
+            return x;
         if (!rows_usable(b, k))
             b = fresh_copy(b);
-        py::array x = py::array_t<double>({static_cast<py::ssize_t>(n), k});
         signal_watch watch;
         const hsolve_settings settings = watch.settings(threads, HSOLVE_METHOD_EXPLICIT);
         const double* b_data = static_cast<const double*>(b.data());
@@ -247,6 +249,8 @@ PYBIND11_MODULE(_core, m)
     using namespace py::literals;
     m.doc() = "The compiled core of the package hsolve: libhsolve's calls over float64 arrays.";
     m.attr("library_version") = hsolve_version();
+    // The pybind11 compiled in: before 2.12 it reads numpy 1's arrays alone.
+    m.attr("pybind11_version") = py::make_tuple(PYBIND11_VERSION_MAJOR, PYBIND11_VERSION_MINOR);
     py::object lin_alg_error = py::module_::import("numpy.linalg").attr("LinAlgError");
     degenerate_error = py::reinterpret_steal<py::object>(
         PyErr_NewExceptionWithDoc("hsolve.DegenerateError",

@@ -8,6 +8,7 @@ solve(b) gives each later right-hand side the bits solve(A, b) would.
 
 from __future__ import annotations
 
+import ctypes
 import math
 import warnings
 from typing import Any, Dict, List, Optional, Tuple, Union
@@ -19,6 +20,20 @@ from . import _core
 __all__ = ["solve", "factor", "Factorization", "DegenerateError", "IllConditionedWarning"]
 
 __version__: str = _core.library_version
+
+
+def _core_reads_arrays_of(numpy_version: str, pybind11_version: Tuple[int, int]) -> bool:
+    """Whether a core compiled with that pybind11 reads that numpy's arrays:
+    numpy 2 changed the layout of its array descriptions, which pybind11
+    reads from 2.12 on (an older one takes every item size as 0)."""
+    return int(numpy_version.split(".")[0]) < 2 or tuple(pybind11_version) >= (2, 12)
+
+
+if not _core_reads_arrays_of(np.__version__, _core.pybind11_version):
+    raise ImportError(
+        f"hsolve's core was compiled with pybind11 {'.'.join(map(str, _core.pybind11_version))}, which cannot "
+        f"read the arrays of numpy {np.__version__}: build it again with pybind11 2.12 or later"
+    )
 
 DegenerateError = _core.DegenerateError
 
@@ -59,11 +74,15 @@ def _warn_if_ill_conditioned(report: Dict[str, Any], where: str = "") -> None:
     warnings.warn(text, IllConditionedWarning, stacklevel=3)
 
 
+# The library takes the count as a C unsigned.
+_MOST_THREADS = 2 ** (8 * ctypes.sizeof(ctypes.c_uint)) - 1
+
+
 def _threads(threads: Any) -> int:
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
         raise TypeError(f"threads must be an int, not {type(threads).__name__}")
-    if threads < 0:
-        raise ValueError(f"threads must be 0 (one per core) or more, not {threads}")
+    if not 0 <= threads <= _MOST_THREADS:
+        raise ValueError(f"threads must be 0 (one per core) to {_MOST_THREADS}, not {threads}")
     return int(threads)
 
 
@@ -75,20 +94,38 @@ def _method(method: Any) -> int:
     return _METHODS[method]
 
 
-def _is_complex(value: Any) -> bool:
-    return isinstance(value, (complex, np.complexfloating))
+def _wider_than_double(dtype: np.dtype) -> bool:
+    """long double where it holds more digits than a double (x86-64's 80 bits)."""
+    return dtype.kind == "f" and np.finfo(dtype).nmant > np.finfo(np.float64).nmant
 
 
 def _real_array(value: Any, name: str) -> np.ndarray:
-    """value as a numpy array of real numbers (not yet converted)."""
+    """value as a numpy array of real numbers (not yet converted), refused
+    with a short TypeError where numpy.linalg.solve refuses it too: complex
+    numbers, strings (numeric ones too), and long double, which would be
+    rounded to the float64 that the solve works in."""
     if value is None or isinstance(value, (str, bytes, dict, set)):
         raise TypeError(f"{name} must be an array of real numbers, not {type(value).__name__}")
     array = np.asarray(value)
-    kind = array.dtype.kind
-    if kind == "c" or (kind == "O" and any(_is_complex(e) for e in array.flat)):
+    dtype = array.dtype
+    # numpy would convert an object array's entries silently (a complex's
+    # real part, a string's number, a long double rounded): the first such
+    # entry is refused as an array of its type is.
+    if dtype.kind == "O":
+        for entry in array.flat:
+            if isinstance(entry, (complex, np.complexfloating, str, bytes, np.floating)):
+                entry_type = np.asarray(entry).dtype
+                if entry_type.kind in "cUS" or _wider_than_double(entry_type):
+                    dtype = entry_type
+                    break
+    if dtype.kind == "c":
         raise TypeError(f"{name} is complex: hsolve solves real systems")
-    if kind not in "biufOUS":
-        raise TypeError(f"{name} must be an array of real numbers, not of dtype {array.dtype}")
+    if dtype.kind in "US":
+        raise TypeError(f"{name} holds strings, not numbers")
+    if _wider_than_double(dtype):
+        raise TypeError(f"{name} is long double, which hsolve would round to float64: convert it first")
+    if dtype.kind not in "biufO":
+        raise TypeError(f"{name} must be an array of real numbers, not of dtype {dtype}")
     return array
 
 
@@ -96,7 +133,7 @@ def _as_float64(array: np.ndarray, name: str) -> np.ndarray:
     try:
         return np.asarray(array, dtype=np.float64)
     except (TypeError, ValueError) as error:
-        raise ValueError(f"{name} cannot be read as real numbers: {error}") from None
+        raise TypeError(f"{name} cannot be read as real numbers: {error}") from None
 
 
 def _check_finite(array: np.ndarray, name: str) -> None:
@@ -115,17 +152,57 @@ def _shape_text(shape: Tuple[int, ...]) -> str:
 def _square(a: np.ndarray) -> int:
     if a.ndim < 2 or a.shape[-1] != a.shape[-2]:
         raise ValueError(f"A must be a square matrix or a stack of them, not of shape {_shape_text(a.shape)}")
-    n = a.shape[-1]
-    if n == 0:
-        raise ValueError("A is empty: the order must be at least 1")
-    return n
+    return a.shape[-1]
 
 
 def _result_dtype(*arrays: np.ndarray) -> type:
-    """float32 where every input is float32 or narrower, as numpy.linalg
-    keeps it; float64 otherwise.  The solve itself is in float64."""
-    kind = np.result_type(*[x.dtype for x in arrays])
-    return np.float32 if kind in (np.float16, np.float32) else np.float64
+    """float32 where every input is float32 (or float16, which numpy.linalg
+    does not take: the narrowest type it computes in), as numpy.linalg keeps
+    it; float64 otherwise, integers and booleans included.  The solve itself
+    is in float64."""
+    narrow = all(x.dtype in (np.float16, np.float32) for x in arrays)
+    return np.float32 if narrow else np.float64
+
+
+# The numpy whose rule for b solve follows: the one running.
+_NUMPY_VERSION = np.__version__
+
+
+def _b_holds_vectors(a_ndim: int, b_ndim: int, numpy_version: str) -> bool:
+    """Whether b is a vector, or a stack of them, rather than a matrix of
+    columns, by the rule of numpy.linalg.solve in that numpy: from numpy 2,
+    only a b of one dimension, which every A of a stack shares; before it,
+    a b of one dimension fewer than A."""
+    if int(numpy_version.split(".")[0]) >= 2:
+        return b_ndim == 1
+    return b_ndim == a_ndim - 1
+
+
+def _order_zero_report(method: int, rhs: int) -> Dict[str, Any]:
+    """The report of a system of order 0, which the library refuses and
+    which has nothing to solve: the keys of the library's, nothing counted,
+    nothing estimated."""
+    nan = math.nan
+    return {
+        "order": 0, "rhs": rhs, "reflected": 0, "structured": 0, "skipped": 0, "multiply_adds": 0.0,
+        "threads": 1, "sweep_seconds": 0.0, "seconds": 0.0, "first_zero": 0, "largest_diagonal": nan,
+        "smallest_diagonal": nan, "condition_bound": nan, "condition_estimate": nan,
+        "relative_residual": nan, "method": "blocked" if method == _METHODS["blocked"] else "explicit",
+        "expected_digits": None, "backward_error": nan, "ill_conditioned": False, "lost_accuracy": False,
+        "cancellation_column": None,
+    }
+
+
+class _OrderZero:
+    """In place of the core's factorisation for A of order 0: every x is
+    empty, as numpy.linalg.solve gives it."""
+
+    def __init__(self, method: int) -> None:
+        self.method = method
+        self.report = _order_zero_report(method, 0)
+
+    def solve(self, b: np.ndarray, threads: int) -> np.ndarray:
+        return np.empty(b.shape, dtype=np.float64)
 
 
 def solve(
@@ -141,13 +218,18 @@ def solve(
     """Solves A x = b.
 
     A is an n x n matrix, or a stack of them of shape (..., n, n); b is of
-    shape (n,) or (n, k), or a stack (..., n) or (..., n, k) that numpy
-    broadcasts against A's stack (b is a stack of vectors when it has one
-    dimension fewer than A).  Anything numpy converts to real numbers is
-    taken; complex numbers raise TypeError.  Returns x of the broadcast
-    shape of b; float32 where A and b are float32 (solved in float64,
-    rounded once at the end), else float64.  Each column of x has the bits
-    of solving with that column of b alone, on any number of threads.
+    shape (n,) or (n, k), or a stack that numpy broadcasts against A's
+    stack, taken as numpy.linalg.solve of the numpy running takes it: from
+    numpy 2, b is a vector only when it has one dimension (shared by every
+    A of a stack), else a stack of matrices (..., n, k); before numpy 2, b
+    is a stack of vectors (..., n) whenever it has one dimension fewer than
+    A.  Anything numpy converts to real numbers is taken; complex numbers,
+    strings and long double raise TypeError.  Returns x of the broadcast
+    shape of b; float32 where A and b are float32 or float16 (solved in
+    float64, rounded once at the end), else float64.  Each column of x has
+    the bits of solving with that column of b alone, on any number of
+    threads.  An n or a k of 0 gives an empty x, as numpy does (A of order
+    n > 0 is still factored: refused when degenerate).
 
     threads share the reduction: 0 for one per core the process may run on.
     check_finite=True raises ValueError naming the first inf or NaN of A or
@@ -192,14 +274,17 @@ def solve(
     # own array only with overwrite_a.
     work_in_a = bool(overwrite_a) or ((a is not a_given or isinstance(A, (list, tuple))) and not report)
 
-    vectors = rhs.ndim == a.ndim - 1
+    vectors = _b_holds_vectors(a.ndim, rhs.ndim, _NUMPY_VERSION)
     tail = 1 if vectors else 2
     if rhs.ndim < tail or rhs.shape[rhs.ndim - tail] != n:
-        want = f"({n},) or ({n}, k)" if a.ndim == 2 else f"(..., {n}) or (..., {n}, k)"
+        if a.ndim == 2:
+            want = f"({n},) or ({n}, k)"
+        elif _b_holds_vectors(a.ndim, 1, _NUMPY_VERSION):  # numpy 2's rule
+            want = f"({n},) or (..., {n}, k)"
+        else:
+            want = f"(..., {n}) or (..., {n}, k)"
         raise ValueError(f"b must be of shape {want}, not {_shape_text(rhs.shape)}")
     k = 1 if vectors else rhs.shape[-1]
-    if k == 0:
-        raise ValueError("b has no columns")
     try:
         batch = np.broadcast_shapes(a.shape[:-2], rhs.shape[: rhs.ndim - tail])
     except ValueError:
@@ -215,13 +300,15 @@ def solve(
 
     # A stack: for each A of A's own stack, every b that broadcasts onto it,
     # as the columns of one solve (each column has the bits of its own).
+    # The counts are given: a -1 cannot be resolved where n or k is 0.
+    a_count, b_count = int(np.prod(a.shape[:-2])), int(np.prod(batch))
     b_full = np.broadcast_to(rhs.reshape(rhs.shape[: rhs.ndim - tail] + (n, k)), batch + (n, k))
-    a_index = np.broadcast_to(np.arange(int(np.prod(a.shape[:-2]))).reshape(a.shape[:-2]), batch).reshape(-1)
-    a_flat = a.reshape((-1, n, n))
-    b_flat = b_full.reshape((-1, n, k))
-    x_flat = np.empty((b_flat.shape[0], n, k), dtype=np.float64)
+    a_index = np.broadcast_to(np.arange(a_count).reshape(a.shape[:-2]), batch).reshape(-1)
+    a_flat = a.reshape((a_count, n, n))
+    b_flat = b_full.reshape((b_count, n, k))
+    x_flat = np.empty((b_count, n, k), dtype=np.float64)
     reports: List[Dict[str, Any]] = []
-    for i in range(a_flat.shape[0]):
+    for i in range(a_count):
         systems = np.flatnonzero(a_index == i)
         if systems.size == 0:
             continue
@@ -243,6 +330,18 @@ def solve(
 def _solve_one(
     a: np.ndarray, b: np.ndarray, threads: int, work_in_a: bool, report: bool, method: int
 ) -> Tuple[np.ndarray, Dict[str, Any]]:
+    """x (n, k) of A x = b and the report.  With nothing to solve, x is
+    empty, as numpy.linalg.solve gives it: A of order 0 is not looked at,
+    and an A of order n > 0 for b of no columns is factored all the same,
+    so that it is refused when degenerate and warned of when
+    ill-conditioned as with columns (numpy.linalg.solve refuses a singular
+    A then too)."""
+    n, k = b.shape
+    if n == 0:
+        return np.empty((0, k)), _order_zero_report(method, k)
+    if k == 0:
+        factorization = _core.factor(a, threads, method)
+        return factorization.solve(b, threads), factorization.report
     x, rep = _core.solve(a, b, threads, work_in_a, report, method)
     return x, rep
 
@@ -281,7 +380,10 @@ class Factorization:
         self._report = report
 
     def __repr__(self) -> str:
-        state = "degenerate" if self.degenerate else f"condition about {self.condition_estimate:.2g}"
+        if self.order == 0:
+            state = "empty"
+        else:
+            state = "degenerate" if self.degenerate else f"condition about {self.condition_estimate:.2g}"
         return f"<hsolve.Factorization of order {self.order}, {self.method}, {state}>"
 
     def solve(self, b: Any, *, threads: int = 1, check_finite: bool = True) -> np.ndarray:
@@ -294,11 +396,9 @@ class Factorization:
         n = self.order
         if rhs.ndim not in (1, 2) or rhs.shape[0] != n:
             raise ValueError(f"b must be of shape ({n},) or ({n}, k), not {_shape_text(rhs.shape)}")
-        if rhs.ndim == 2 and rhs.shape[1] == 0:
-            raise ValueError("b has no columns")
         if check_finite:
             _check_finite(rhs, "b")
-        x = self._core.solve(rhs.reshape(n, -1), count)
+        x = self._core.solve(rhs.reshape(n, 1 if rhs.ndim == 1 else rhs.shape[1]), count)
         dtype = np.float32 if self._dtype is np.float32 and _result_dtype(b_given) is np.float32 else np.float64
         return x.reshape(rhs.shape).astype(dtype, copy=False)
 
@@ -321,7 +421,7 @@ def factor(
     a = _as_float64(a_given, "A")
     if check_finite:
         _check_finite(a, "A")
-    del n
-    f = Factorization(_core.factor(a, count, code), _result_dtype(a_given))
+    core = _core.factor(a, count, code) if n > 0 else _OrderZero(code)
+    f = Factorization(core, _result_dtype(a_given))
     _warn_if_ill_conditioned(f._report)
     return f

@@ -146,15 +146,12 @@ def test_overwrite_a_works_in_a():
     [
         (np.ones(3), np.ones(3)),
         (np.ones((2, 3)), np.ones(2)),
-        (np.ones((2, 2, 2)), np.ones(2)),
-        (np.ones((0, 0)), np.ones(0)),
         (np.eye(3), np.ones(2)),
         (np.eye(3), np.ones((2, 1))),
-        (np.eye(3), np.ones((3, 0))),
         (np.eye(3), np.ones((3, 1, 1))),
         (np.eye(3), 1.0),
     ],
-    ids=["A_vector", "A_not_square", "A_stacked", "A_empty", "b_short", "B_short", "B_no_columns", "B_3d", "b_scalar"],
+    ids=["A_vector", "A_not_square", "b_short", "B_short", "B_3d", "b_scalar"],
 )
 def test_shapes_refused(A, b):
     with pytest.raises(ValueError):
@@ -166,7 +163,7 @@ def test_refused_values():
         hsolve.solve(np.eye(2) * (1 + 1j), np.ones(2))
     with pytest.raises(ValueError):
         hsolve.solve(np.eye(2), np.ones(2), threads=-1)
-    with pytest.raises(ValueError):
+    with pytest.raises(TypeError):
         hsolve.solve([["a", "b"], ["c", "d"]], np.ones(2))
 
 

@@ -42,7 +42,10 @@ def test_degenerate_factorization():
     assert caught.value.first_zero == 1
 
 
-def test_stacked_systems_against_single_solves():
+def test_stacked_systems_against_single_solves(monkeypatch):
+    """By numpy 1's rule for b, whatever numpy runs (test_numpy_conventions
+    holds both rules)."""
+    monkeypatch.setattr(hsolve, "_NUMPY_VERSION", "1.24.2")
     rng = np.random.default_rng(8)
     n = 7
     A = rng.uniform(-1, 1, (2, 3, n, n)) + n * np.eye(n)
