@@ -2,7 +2,7 @@
 """A model of hsolve_mpi on a cluster, from the figures mpi_bench measures.
 
     mpirun -np 2 --bind-to none build/bench/mpi_bench > figures.csv
-    bench/cluster_model.py figures.csv ... [--plot doc/cluster_model.svg] [--check N:P:SECONDS ...]
+    bench/cluster_model.py figures.csv ... [--plot doc/cluster_model.svg] [--check N:P:SECONDS ...] [--best]
 
 The sweep of order N takes N - 1 column steps; step k (m = N - k rows
 left) costs every process, in turn:
@@ -126,9 +126,12 @@ def saturating_rate(samples):
     return lambda c: top * c / (c + half)
 
 
-def read_figures(paths):
+def read_figures(paths, best=False):
     """The median of each figure over the files (runs of mpi_bench), and
-    the product's rate as a curve through all of its samples."""
+    the product's rate as a curve through all of its samples.  With best,
+    the blocked method's figures are the best of the runs instead (the
+    least time, the greatest rate): what a quiet machine comes nearer to,
+    where other work slows most runs."""
     needed = ("product_gflops", "barrier_us", "bcast_us")
     seen = {q: {} for q in needed + ("panel_factor_us_row", "panel_update_gflops", "panel_reflect_us_row",
                                      "panel_t_us")}
@@ -142,7 +145,10 @@ def read_figures(paths):
     for q, values in seen.items():
         if not values and q in needed:
             sys.exit("cluster_model: no %s figures in %s" % (q, ", ".join(paths)))
-        figures[q] = {k: sorted(v)[len(v) // 2] for k, v in values.items()}
+        if best and q.startswith("panel_"):
+            figures[q] = {k: max(v) if q.endswith("gflops") else min(v) for k, v in values.items()}
+        else:
+            figures[q] = {k: sorted(v)[len(v) // 2] for k, v in values.items()}
     figures["rate"] = saturating_rate([(c, y) for c, ys in seen["product_gflops"].items() for y in ys])
     figures["blocked"] = bool(seen["panel_factor_us_row"]) and bool(seen["panel_update_gflops"])
     return figures
@@ -374,8 +380,8 @@ def blocked_limits(figures, n):
 #            row gets every chunk's partial of 1/pr of the entries, adds
 #            them in order, and the sums gathered again.
 #   tree     the chunks' sums added along the fixed pairwise tree over the
-#            chunk indices.  Everything above, adding in the tree's order,
-#            and, with pr a power of two, pairs: at level L < log2 pr the
+#            chunk indices.  The gather and the exchange, adding in the
+#            tree's order, and, with pr a power of two, pairs: at level L < log2 pr the
 #            tree adds chunks of process rows that differ in bit L - 1, so
 #            partners exchange every node they hold (about C/pr of them,
 #            C k / pr doubles) and both form the level's nodes; after
@@ -406,10 +412,11 @@ def grid_shape(processes):
     of P nearest sqrt(P) (by the ratio, so that pr and pc differ least),
     taken among the powers of two that divide P when one of them leaves
     pr and pc within a factor of 4 of each other, and, of two as near,
-    the larger (the panel's factoring, the path the others wait on, is
-    shared by the pr processes of a column)."""
+    the smaller (the wider grid: a point or two ahead in this model
+    wherever the update, not the panels' chain, bounds the sweep; and two
+    processes keep the 1D layout, 1 x 2)."""
     def nearest(candidates):
-        return max(candidates, key=lambda d: (-abs(math.log(d * d / processes)), d))
+        return max(candidates, key=lambda d: (-abs(math.log(d * d / processes)), -d))
     powers = [d for d in range(1, processes + 1) if processes % d == 0 and d & (d - 1) == 0
               and max(d * d, processes) <= 4 * min(d * d, processes)]
     pr = nearest(powers) if powers else nearest([d for d in range(1, processes + 1) if processes % d == 0])
@@ -435,7 +442,9 @@ def reduction_ways(order, k, shares, pr, net):
     if pr == 1:
         return {"none": 0.0}
     hops = math.ceil(math.log2(pr))
-    ways = {"running sum": (chunks - 1 + hops) * (alpha + 8.0 * k / beta)}
+    ways = {}
+    if order == "ordered":
+        ways["running sum"] = (chunks - 1 + hops) * (alpha + 8.0 * k / beta)
     if chunks * k <= PANEL * rows:
         ways["gather"] = hops * alpha + 8.0 * k * (chunks - own) / beta
     if k >= pr:
@@ -769,8 +778,10 @@ def main():
     parser.add_argument("--plot", help="draw the predictions into this PNG or SVG file")
     parser.add_argument("--check", nargs="*", default=[], metavar="N:P:SECONDS",
                         help="a measured sweep of order N on P processes here, to compare")
+    parser.add_argument("--best", action="store_true",
+                        help="the blocked method's figures the best of the runs, not their median")
     args = parser.parse_args()
-    figures = read_figures(args.figures)
+    figures = read_figures(args.figures, args.best)
 
     rows = predictions(figures, (4000, 10000, 20000), [16, 32, 64, 128, 256, 512, 1024])
     # One machine's threads alone: one process, no broadcast.
