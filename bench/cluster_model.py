@@ -74,7 +74,7 @@ no longer hides them), and on standard error where the 1D panel
 distribution stops scaling.
 
 Then the blocked method on a 2D process grid (pr x pc, grid_shape; the
-model is described above grid_shape below): for the same N and P, the
+comment before grid_shape describes the model): for the same N and P, the
 sweep with the chunks' sums added in ascending order and along the
 pairwise tree, beside the 1D model's, with the parts of the look-ahead's
 chain and the memory of a process; the efficiency of each grid shape for
@@ -803,8 +803,10 @@ def main():
         print("check: N = %d on %d processes here: model %.3g s, measured %.3g s (%.2f)"
               % (n, p, model, measured, measured / model))
     if args.plot:
-        plot(rows, args.plot,
-             blocked_series(figures, (20000, 50000), (16, 32, 64, 128, 256, 512, 1024)) if figures["blocked"] else None)
+        blocked = None
+        if figures["blocked"]:
+            blocked = blocked_series(figures, (20000, 50000), (16, 32, 64, 128, 256, 512, 1024))
+        plot(rows, args.plot, blocked)
     if not figures["blocked"]:
         print("cluster_model: no figures of the blocked method in %s (panel_factor_us_row, "
               "panel_update_gflops: mpi_bench measures them): its model is left out" % ", ".join(args.figures),
