@@ -24,6 +24,16 @@
 //   panel_update_gflops  one core's rate of applying a factored panel of M
 //                    rows to c columns (W = U'C, W' = T'W, C = C - U W'),
 //                    counting 4 M 128 flops a column
+//   panel_reflect_us_row  the part of factoring a panel of `count` rows
+//                    made a column at a time: each of its four blocks'
+//                    columns copied and their reflections made and applied
+//                    within the block (block b over count - 32 b rows), in
+//                    microseconds a row; the rest of panel_factor_us_row is
+//                    products over the rows (a block applied to the panel,
+//                    U packed, G) and T
+//   panel_t_us       forming a panel's T from its G and tau (128 x 128),
+//                    the one part of its factoring that does not grow with
+//                    its rows, in microseconds
 //
 // Only process 0 prints; the compute figures are taken on process 0 while
 // the others wait.  --bind-to none lets process 0's two threads run on two
@@ -58,8 +68,9 @@ const char usage[] =
     "cluster needs: one core's rate of the product H T over c columns (H\n"
     "generated from v as it goes), a team's meeting, and the broadcast of a\n"
     "column's reflection of m entries among the P processes of this run; and for\n"
-    "the blocked method, the time of factoring a panel of 128 columns, a row,\n"
-    "and one core's rate of applying it to c columns of M rows.\n"
+    "the blocked method, the time of factoring a panel of 128 columns, a row\n"
+    "(all of it, and its blocks' own reflections), of forming its T, and one\n"
+    "core's rate of applying it to c columns of M rows.\n"
     "\n"
     "  --order M   rows and depth of the products timed, rows of the panel applied\n"
     "              (default 2000; 200 to 8000)\n"
@@ -154,10 +165,35 @@ void blocked_figures(kernel_path path, std::size_t m)
         std::copy(columns.begin(), columns.begin() + static_cast<long>(count * W), p.begin());
         factor_panel(path, pn, {u.data(), block_u.data(), block_chunks.data(), g.data(), work.data()});
     };
-    for (std::size_t count : {256, 1000, 4000, 16000}) {
+    const std::size_t counts[] = {128, 256, 512, 1000, 2000, 4000, 16000};
+    for (std::size_t count : counts) {
         const double s = time_of([&] { factor(count); });
         std::printf("panel_factor_us_row,%zu,%.5f\n", count, s / static_cast<double>(count) * 1e6);
     }
+    // The blocks' own reflections, each block on fresh columns: the work
+    // between the reductions of a column's sums when a panel's rows are
+    // shared among processes.
+    for (std::size_t count : counts) {
+        const double s = time_of([&] {
+            for (std::size_t b0 = 0; b0 < W; b0 += block_width) {
+                panel block;
+                block.k0 = b0;
+                block.nb = block_width;
+                block.rows = index_set(rows.data() + b0, count - b0);
+                block.p = p.data() + b0 * W + b0;
+                block.tau = tau.data() + b0;
+                block.t = t.data() + b0 * W + b0;
+                for (std::size_t q = b0; q < count; ++q)
+                    std::copy_n(columns.data() + q * W + b0, block_width, p.data() + q * W + b0);
+                reflect_block(path, block, work.data());
+            }
+        });
+        std::printf("panel_reflect_us_row,%zu,%.5f\n", count, s / static_cast<double>(count) * 1e6);
+    }
+    factor(1000);
+    std::vector<double> scratch(W * W);
+    const double t_seconds = time_of([&] { form_t(pn, g.data(), W, true, scratch.data()); });
+    std::printf("panel_t_us,%zu,%.3f\n", W, t_seconds * 1e6);
 
     // Q is orthogonal: the columns keep their size however often it is
     // applied.
