@@ -152,6 +152,17 @@ inline matrix_view<double> column(std::span<double> v, layout l)
 
 }  // namespace detail
 
+// The warning the programs give for a solution with fewer correct digits
+// expected than a solution file prints, from a summary (summary_warning in
+// words: why, and how many digits); "" when there is none.
+inline std::string warning(const hsolve_summary& summary)
+{
+    std::string text(hsolve_summary_warning(&summary, nullptr, 0), '\0');
+    if (!text.empty())
+        hsolve_summary_warning(&summary, text.data(), text.size() + 1);
+    return text;
+}
+
 // X of A X = B into x (A n x n, B and X n x k, all in one layout).
 inline void solve(matrix_view<const double> a, matrix_view<const double> b, matrix_view<double> x,
                   const settings& s = {}, hsolve_summary* summary = nullptr)

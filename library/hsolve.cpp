@@ -4,6 +4,10 @@
 
 #include "library/hsolve.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "library/settings.h"
 #include "library/solve_call.h"
 
@@ -70,6 +74,17 @@ hsolve_status hsolve_solve_in_place_with(size_t n, size_t nrhs, double* a, size_
                                          hsolve_summary* summary)
 {
     return with_settings({n, nrhs, a, lda, b, ldb, b, ldb, a, nullptr, asked{}, nullptr}, settings, summary);
+}
+
+size_t hsolve_summary_warning(const hsolve_summary* summary, char* text, size_t size)
+{
+    const std::string warning = summary ? hsolve_library::summary_warning(*summary) : std::string();
+    if (text && size > 0) {
+        const std::size_t kept = std::min(size - 1, warning.size());
+        std::memcpy(text, warning.data(), kept);
+        text[kept] = '\0';
+    }
+    return warning.size();
 }
 
 const char* hsolve_status_text(hsolve_status status)

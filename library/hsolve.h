@@ -41,7 +41,7 @@
 #include <stddef.h>
 
 #define HSOLVE_VERSION_MAJOR 1
-#define HSOLVE_VERSION_MINOR 2
+#define HSOLVE_VERSION_MINOR 3
 #define HSOLVE_VERSION_PATCH 0
 
 #if defined(_WIN32)
@@ -259,6 +259,18 @@ HSOLVE_API hsolve_status hsolve_factor_summary(const hsolve_factorization *facto
 
 /* Gives back everything the handle holds; null is allowed. */
 HSOLVE_API void hsolve_factor_free(hsolve_factorization *factorization);
+
+/* ---- 1.3 ---- */
+
+/* The warning the programs write on standard error when fewer correct
+ * digits of X are expected than the six a solution file prints, from the
+ * summary of a solve or a factorisation: "the system is ill-conditioned
+ * (condition about 1.5e+10): only about 5 digits of the solution may be
+ * correct", or why the reflections lost accuracy, or both.  Writes it into
+ * text[0 .. size-1], cut to fit and always terminated (text may be null
+ * when size is 0), and returns its whole length; 0, and "" where there is
+ * room, when there is no warning (enough digits, or nothing estimated). */
+HSOLVE_API size_t hsolve_summary_warning(const hsolve_summary *summary, char *text, size_t size);
 
 /* The status in words, such as "the system is degenerate". */
 HSOLVE_API const char *hsolve_status_text(hsolve_status status);

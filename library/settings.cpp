@@ -1,9 +1,12 @@
 #include "library/settings.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "householder/cores.h"
+#include "plan/finish.h"
+#include "plan/words.h"
 
 namespace hsolve_library {
 
@@ -93,6 +96,21 @@ void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_
                                     : 0u;
     full.cancellation_column = accuracy && accuracy->cancelled ? accuracy->column : report.order;
     std::memcpy(summary, &full, std::min(summary->size, sizeof full));
+}
+
+std::string summary_warning(const hsolve_summary& summary)
+{
+    if (summary.size < offsetof(hsolve_summary, cancellation_column) + sizeof summary.cancellation_column ||
+        summary.expected_digits < 0)
+        return "";
+    householder::expected_accuracy a;
+    a.digits = summary.expected_digits;
+    a.backward_error = summary.backward_error;
+    a.ill_conditioned = (summary.accuracy_causes & HSOLVE_ILL_CONDITIONED) != 0;
+    a.lost_accuracy = (summary.accuracy_causes & HSOLVE_LOST_ACCURACY) != 0;
+    a.cancelled = summary.cancellation_column < summary.report.order;
+    a.column = summary.cancellation_column;
+    return plan::accuracy_warning(a, summary.report.condition_estimate, plan::warned_digits);
 }
 
 void progress_relay::tell(double share)

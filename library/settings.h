@@ -4,6 +4,8 @@
 // callback as the sweep's progress hook, which notes a request to stop.
 #pragma once
 
+#include <string>
+
 #include "householder/accuracy.h"
 #include "householder/system.h"
 #include "library/hsolve.h"
@@ -42,6 +44,10 @@ bool summary_writable(const hsolve_summary* summary);
 // The fields of the summary that fit in its size.
 void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_method method,
                    const householder::expected_accuracy* accuracy);
+
+// What a summary says of the digits of X, as the accuracy rule gave it
+// (householder/accuracy.h), and the warning in words (plan/words.h).
+std::string summary_warning(const hsolve_summary& summary);
 
 // The caller's progress callback behind the sweep's progress hook.
 struct progress_relay {

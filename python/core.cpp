@@ -75,6 +75,11 @@ py::dict report_dict(const hsolve_summary& s)
     d["lost_accuracy"] = (s.accuracy_causes & HSOLVE_LOST_ACCURACY) != 0;
     d["cancellation_column"] = s.cancellation_column < r.order ? py::object(py::int_(s.cancellation_column))
                                                                 : py::object(py::none());
+    // The programs' warning, in the library's words ("" when there is none).
+    std::string warning(hsolve_summary_warning(&s, nullptr, 0), '\0');
+    if (!warning.empty())
+        hsolve_summary_warning(&s, warning.data(), warning.size() + 1);
+    d["warning"] = warning;
     return d;
 }
 

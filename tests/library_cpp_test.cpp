@@ -1,11 +1,12 @@
 // hsolve.hpp: the bits of the C calls through views of either layout, the
-// statuses as hsolve::error, the progress function that stops a call or
+// warning in the library's words, the statuses as hsolve::error, the progress function that stops a call or
 // throws, and the factorisation as an owning, movable object.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,22 @@ TEST(CppHeader, BitsOfTheCCallsInEitherLayout)
     std::vector<double> in_place = a, x = b;
     hsolve::solve_in_place(hsolve::row_major(in_place.data(), n, n), hsolve::row_major(x.data(), n, 1));
     EXPECT_TRUE(same_bytes(want, x));
+}
+
+// hsolve::warning gives the C call's words, whole, or "" when there is none.
+TEST(CppHeader, WarningFromTheSummary)
+{
+    for (const auto& [ab, warned] : {std::pair{systems::hilbert(12), true}, std::pair{systems::random_dominant(20, 4), false}}) {
+        const std::size_t n = ab.size();
+        const std::vector<double> a = matrix_of(ab, n), b = rhs_of(ab);
+        hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+        hsolve::solve(hsolve::row_major(a.data(), n, n), b, {}, &summary);
+        const std::string text = hsolve::warning(summary);
+        EXPECT_EQ(text.size(), hsolve_summary_warning(&summary, nullptr, 0));
+        EXPECT_EQ(!text.empty(), warned) << text;
+        if (warned)
+            EXPECT_TRUE(text.ends_with("may be correct") || text.ends_with("no correct digits")) << text;
+    }
 }
 
 TEST(CppHeader, StatusesAreThrown)

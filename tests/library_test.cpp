@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -386,6 +387,106 @@ INSTANTIATE_TEST_SUITE_P(Methods, LibraryReport, ::testing::ValuesIn(methods),
 
 // The progress of a 1.1 call is told on the calling thread, from 0 to 1
 // and rising, across all the right-hand sides.
+// The report's words for what a solve of [A | b] says of its accuracy, by
+// the library and by hsolve_flat --report: the estimate to two digits, the
+// digits expected and the warning (what follows "hsolve_flat: ").
+struct accuracy_words {
+    std::string estimate, digits, warning;
+    bool operator==(const accuracy_words&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const accuracy_words& w)
+{
+    return os << "{" << w.estimate << " | " << w.digits << " | " << w.warning << "}";
+}
+
+std::string report_line(const std::string& errors, const std::string& label)
+{
+    const std::size_t at = errors.find("  " + label);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = errors.find_first_not_of(' ', at + 2 + label.size());
+    return errors.substr(from, errors.find('\n', from) - from);
+}
+
+accuracy_words flat_words(const systems::matrix& ab, const method& m)
+{
+    temp_dir dir;
+    write_file(dir / "sys.txt", systems::system_text(ab));
+    const run_result r = run(HSOLVE_FLAT_PATH, {std::string("--method=") + m.name, "--report", "sys.txt", "sol.txt"},
+                             "", dir.path, 60, 0, stderr_to::pipe);
+    std::string estimate = report_line(r.errors, "condition estimate");
+    estimate = estimate.substr(0, estimate.find(" ="));
+    const std::string digits = report_line(r.errors, "accuracy");
+    const std::string prefix = "hsolve_flat: ";
+    std::string warning;
+    for (std::size_t at = 0; (at = r.errors.find(prefix, at)) != std::string::npos; at += prefix.size()) {
+        const std::string line = r.errors.substr(at + prefix.size(), r.errors.find('\n', at) - at - prefix.size());
+        if (line.find("may be correct") != std::string::npos || line.find("no correct digits") != std::string::npos)
+            warning = line;
+    }
+    return {estimate, digits.substr(0, digits.find(" (")), warning};
+}
+
+accuracy_words library_words(const systems::matrix& ab, const method& m, hsolve_summary& summary)
+{
+    const std::size_t n = ab.size();
+    const std::vector<double> a = matrix_of(ab, n), b = rhs_of(ab);
+    std::vector<double> x(n);
+    const hsolve_settings s = settings_of(m, 1);
+    summary = HSOLVE_SUMMARY_INIT;
+    EXPECT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &s, &summary), HSOLVE_SOLVED);
+    char estimate[48];
+    std::snprintf(estimate, sizeof estimate, "about %.2g", summary.report.condition_estimate);
+    const int d = summary.expected_digits;
+    const std::string digits = d == 0 ? "no correct digits expected"
+                                      : "about " + std::to_string(d) + (d == 1 ? " correct digit" : " correct digits") +
+                                            " expected";
+    std::string warning(hsolve_summary_warning(&summary, nullptr, 0), 'x');
+    EXPECT_EQ(hsolve_summary_warning(&summary, warning.data(), warning.size() + 1), warning.size());
+    return {estimate, digits, warning};
+}
+
+class LibraryAccuracy : public ::testing::TestWithParam<method> {};
+
+// The estimate, the digits and the warning do not change when A and b are
+// multiplied by a power of two, from 2^-1000 to 2^1019 (where the blocked
+// method scales the system down), and are the words hsolve_flat --report
+// gives for the same system.
+TEST_P(LibraryAccuracy, ScaleFreeAndAsTheProgramsSayIt)
+{
+    const systems::matrix ab = {{4, 1, 0.5, 1}, {1, 3, 0.25, 2}, {0.5, 0.25, 2, 3}};
+    hsolve_summary summary;
+    const accuracy_words unscaled = library_words(ab, GetParam(), summary);
+    EXPECT_EQ(unscaled.estimate, "about 2.5");
+    EXPECT_EQ(unscaled.warning, "");
+    for (int e = -1000; e <= 1019; ++e) {
+        systems::matrix scaled = ab;
+        for (auto& row : scaled)
+            for (double& v : row)
+                v = std::ldexp(v, e);
+        hsolve_summary at_e;
+        const accuracy_words words = library_words(scaled, GetParam(), at_e);
+        ASSERT_EQ(words, unscaled) << "2^" << e;
+        ASSERT_EQ(at_e.report.condition_estimate, summary.report.condition_estimate) << "2^" << e;
+        ASSERT_EQ(at_e.expected_digits, summary.expected_digits) << "2^" << e;
+        ASSERT_EQ(at_e.accuracy_causes, summary.accuracy_causes) << "2^" << e;
+        if (e == -1000 || e == 0 || e == 1019)
+            EXPECT_EQ(flat_words(scaled, GetParam()), words) << "2^" << e;
+    }
+    // An ill-conditioned system: the library's warning is the programs'.
+    const systems::matrix hilbert = systems::hilbert(12);
+    const accuracy_words ill = library_words(hilbert, GetParam(), summary);
+    EXPECT_NE(ill.warning.find("ill-conditioned"), std::string::npos) << ill;
+    EXPECT_EQ(flat_words(hilbert, GetParam()), ill);
+    char small[8];
+    EXPECT_EQ(hsolve_summary_warning(&summary, small, sizeof small), ill.warning.size());
+    EXPECT_EQ(std::string(small), ill.warning.substr(0, 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, LibraryAccuracy, ::testing::ValuesIn(methods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LibraryProgress, FromZeroToOne)
 {
     struct told {

@@ -46,32 +46,14 @@ class IllConditionedWarning(RuntimeWarning):
 
 
 _METHODS = {"explicit": 0, "blocked": 1}
-_PRINTED_DIGITS = 6
 
 
 def _warn_if_ill_conditioned(report: Dict[str, Any], where: str = "") -> None:
-    """The programs' warning, from the library's count of the digits of x
-    (the condition estimate times the backward error incurred) and why
-    there are fewer than six."""
-    digits = report["expected_digits"]
-    if digits is None or digits >= _PRINTED_DIGITS:
-        return
-    causes = []
-    if report["ill_conditioned"]:
-        condition = report["condition_estimate"]
-        said = f"beyond {np.finfo(float).max:.2g}" if math.isinf(condition) else f"about {condition:.2g}"
-        causes.append(f"the system is ill-conditioned (condition {said})")
-    if report["lost_accuracy"]:
-        column = report["cancellation_column"]
-        why = (f"cancellation in column {column + 1}" if column is not None
-               else f"relative residual {report['backward_error']:.2g}")
-        causes.append(f"the reflections lost accuracy ({why})")
-    text = f"{where}{' and '.join(causes)}: "
-    if digits == 0:
-        text += "the solution may have no correct digits"
-    else:
-        text += f"only about {digits} digit{'s' if digits != 1 else ''} of the solution may be correct"
-    warnings.warn(text, IllConditionedWarning, stacklevel=3)
+    """The programs' warning, in the library's words (report["warning"]),
+    when fewer digits of x than six are expected: the condition estimate
+    of A times the backward error incurred, and why."""
+    if report["warning"]:
+        warnings.warn(f"{where}{report['warning']}", IllConditionedWarning, stacklevel=3)
 
 
 # The library takes the count as a C unsigned.
@@ -189,7 +171,7 @@ def _order_zero_report(method: int, rhs: int) -> Dict[str, Any]:
         "smallest_diagonal": nan, "condition_bound": nan, "condition_estimate": nan,
         "relative_residual": nan, "method": "blocked" if method == _METHODS["blocked"] else "explicit",
         "expected_digits": None, "backward_error": nan, "ill_conditioned": False, "lost_accuracy": False,
-        "cancellation_column": None,
+        "cancellation_column": None, "warning": "",
     }
 
 
