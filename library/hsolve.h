@@ -163,8 +163,12 @@ typedef struct hsolve_settings {
     hsolve_method method; /* default HSOLVE_METHOD_EXPLICIT */
     /* Called on the calling thread as the work goes on, with the share done,
      * from 0 to 1, rising; null: nobody is told.  Returning non-zero stops
-     * the call between two column steps, with HSOLVE_CANCELLED.  It must
-     * return normally (no exception, no longjmp). */
+     * the call at the next point where work is left to skip (between two
+     * column steps, two panels, two groups of later right-hand sides),
+     * with HSOLVE_CANCELLED; a call whose work is all done when it asks
+     * (at its last report, share 1) returns its result as if it had not
+     * asked.  It is not called again after it asked.  It must return
+     * normally (no exception, no longjmp). */
     int (*progress)(void *context, double share);
     void *context;
 } hsolve_settings;

@@ -21,7 +21,10 @@ void leave_r(const solve_plan& p, const householder::system_storage& s)
 outcome solve(solve_plan& p, const householder::system_storage& s, const householder::row_source* original)
 {
     sweep(p, s);
-    if (s.stop && *s.stop)
+    // A stop asked for once every column was reduced (at the sweep's last
+    // report) leaves nothing to skip: the solve goes on to its end.
+    const solve_record& r0 = p.record;
+    if (s.stop && *s.stop && r0.full + r0.structured + r0.skipped < p.asked.n)
         return outcome::stopped;
     const householder::triangle_rows r = householder::held_triangle(s);
     if (finish(p, r)) {

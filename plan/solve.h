@@ -11,7 +11,8 @@ namespace plan {
 
 enum class outcome { solved, degenerate, stopped };
 
-// The sweep of s (which *s.stop may end early: stopped), its finish
+// The sweep of s (which *s.stop may end before its last column: stopped;
+// a stop asked for after the last column changes nothing), its finish
 // (finish.h; degenerate where R has an exact zero on its diagonal), and
 // every column of B solved (solve_column), X over B.  With `original`, the
 // system as the caller holds it, each column's relative residual, the

@@ -305,6 +305,8 @@ TEST_P(Layout, ColumnMajorGivesTheBitsOfRowMajor)
 
 // The callback stops the reduction at a given share: HSOLVE_CANCELLED, x
 // as it was, no handle; the callback is not called again after it asked.
+// Asked at the last report, when nothing is left to skip, it changes
+// nothing: every call returns its result.
 class Cancellation : public ::testing::TestWithParam<method> {};
 
 TEST_P(Cancellation, StopsAtTheShareAsked)
@@ -326,7 +328,7 @@ TEST_P(Cancellation, StopsAtTheShareAsked)
     const systems::matrix ab = systems::random_dominant(200, 30);
     const std::size_t n = ab.size();
     const std::vector<double> a = matrix_of(ab, n), b = rhs_of(ab);
-    for (double at : {0.0, 0.3, 0.9}) {
+    for (double at : {0.0, 0.3, 0.9, 1.0}) {
         for (unsigned threads : {1u, 2u}) {
             stopper st{at};
             hsolve_settings settings = settings_of(m, threads);
@@ -335,16 +337,33 @@ TEST_P(Cancellation, StopsAtTheShareAsked)
             std::vector<double> x(n, untouched);
             hsolve_summary summary = HSOLVE_SUMMARY_INIT;
             summary.report.order = 77;
-            EXPECT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &settings, &summary),
-                      HSOLVE_CANCELLED);
-            EXPECT_TRUE(same_bytes(x, std::vector<double>(n, untouched)));
-            EXPECT_EQ(summary.report.order, 77u);
+            const hsolve_status ended =
+                hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &settings, &summary);
             EXPECT_EQ(st.calls_after, 0);
+            if (at == 1.0) {
+                EXPECT_EQ(ended, HSOLVE_SOLVED);
+                std::vector<double> want(n);
+                const hsolve_settings quiet = settings_of(m, 1);
+                ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, want.data(), 1, &quiet, nullptr),
+                          HSOLVE_SOLVED);
+                EXPECT_TRUE(same_bytes(x, want));
+                EXPECT_EQ(summary.report.order, n);
+            } else {
+                EXPECT_EQ(ended, HSOLVE_CANCELLED);
+                EXPECT_TRUE(same_bytes(x, std::vector<double>(n, untouched)));
+                EXPECT_EQ(summary.report.order, 77u);
+            }
 
             st = stopper{at};
             hsolve_factorization* f = nullptr;
-            EXPECT_EQ(hsolve_factor(n, a.data(), n, &settings, &f, nullptr), HSOLVE_CANCELLED);
-            EXPECT_EQ(f, nullptr);
+            if (at == 1.0) {
+                EXPECT_EQ(hsolve_factor(n, a.data(), n, &settings, &f, nullptr), HSOLVE_SOLVED);
+                EXPECT_NE(f, nullptr);
+                hsolve_factor_free(f);
+            } else {
+                EXPECT_EQ(hsolve_factor(n, a.data(), n, &settings, &f, nullptr), HSOLVE_CANCELLED);
+                EXPECT_EQ(f, nullptr);
+            }
 
             const hsolve_settings plain = settings_of(m, 1);
             ASSERT_EQ(hsolve_factor(n, a.data(), n, &plain, &f, nullptr), HSOLVE_SOLVED);
@@ -355,7 +374,7 @@ TEST_P(Cancellation, StopsAtTheShareAsked)
             // The blocked method's later solve looks whether to stop once
             // for each 16 columns of B: for these 4, before it begins,
             // where only a stop at share 0 is asked.
-            if (m.value == HSOLVE_METHOD_EXPLICIT || at == 0.0) {
+            if (at < 1.0 && (m.value == HSOLVE_METHOD_EXPLICIT || at == 0.0)) {
                 EXPECT_EQ(hsolve_factor_solve(f, 4, bb.data(), 4, xx.data(), 4, &settings), HSOLVE_CANCELLED);
                 EXPECT_TRUE(same_bytes(xx, std::vector<double>(n * 4, untouched)));
             } else {
