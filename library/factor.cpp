@@ -50,6 +50,7 @@ hsolve_status factor(std::size_t n, const double* a, std::size_t lda, const aske
     asked.threads = what.threads;
     asked.holds_a = true;
     asked.keep = true;
+    asked.cap_threads = true;
     plan::settle(p, asked);
     if (plan::obtain(p) != plan::obtained::all)
         return HSOLVE_NO_MEMORY;

@@ -156,8 +156,9 @@ typedef struct hsolve_settings {
     size_t size;          /* sizeof(hsolve_settings), as HSOLVE_SETTINGS_INIT sets it */
     /* Threads that share the reduction: 0 for one per core the process may
      * run on (its CPU affinity); the default is 1, the calling thread
-     * alone.  A system too small to pay for them runs on fewer; the
-     * solution is the same for every count. */
+     * alone.  No call starts more than that many cores' worth, nor more
+     * than it has work for: a system too small to pay for them runs on
+     * fewer.  The solution is the same for every count. */
     unsigned threads;
     hsolve_layout layout; /* of A, B and X; default HSOLVE_ROW_MAJOR */
     hsolve_method method; /* default HSOLVE_METHOD_EXPLICIT */

@@ -60,7 +60,7 @@ double caller_b(void* context, std::size_t i, std::size_t j)
 
 // The plan of the call: A and B copied into the plan's own storage, or in
 // place (row-major) the caller's A through a table of its rows and X over
-// the caller's B.
+// the caller's B; no more threads than the process has cores.
 plan::request library_request(const call& c)
 {
     plan::request r;
@@ -75,6 +75,7 @@ plan::request library_request(const call& c)
     r.a_ld = c.lda;
     r.leave_r = in_place(c);
     r.residual = residual_wanted(c);
+    r.cap_threads = true;
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include "householder/allocation.h"
 #include "householder/blocked/definition.h"
 #include "householder/blocked/later.h"
+#include "householder/cores.h"
 #include "householder/replay.h"
 #include "householder/sweep.h"
 #include "householder/team.h"
@@ -136,7 +137,7 @@ later_outcome solve_later(const kept_factor& f, double* b, std::size_t rhs, unsi
     // and they are worth a thread.
     const double column_work =
         static_cast<double>(n) * static_cast<double>(n) * (blocked ? 4.0 : static_cast<double>(n) / 3);
-    unsigned members = static_cast<unsigned>(std::min<std::size_t>(threads, rhs));
+    unsigned members = static_cast<unsigned>(std::min<std::size_t>({threads, rhs, householder::usable_cores()}));
     if (members > 1 && column_work * static_cast<double>(rhs) / members < householder::default_shared_work)
         members = 1;
     members = std::max(members, 1u);

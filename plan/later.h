@@ -42,7 +42,8 @@ enum class later_outcome { solved, no_storage, no_threads, stopped };
 
 // X of the kept factorisation for `rhs` columns of B, B(i, j) at b[i * rhs
 // + j], overwritten by X: shared among up to `threads` threads by whole
-// columns, where there is more than one and they are worth a thread.
+// columns, where there is more than one and they are worth a thread, and
+// never more threads than the process has cores.
 later_outcome solve_later(const kept_factor& f, double* b, std::size_t rhs, unsigned threads, later_gate gate);
 
 }  // namespace plan

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -23,12 +26,23 @@ using library_arrays::settings_of;
 
 namespace {
 
+// The threads a call that asks for `threads` starts: no more than the
+// process may run on cores.
+unsigned started(unsigned threads)
+{
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::min(threads, static_cast<unsigned>(std::max(cores, 1)));
+}
+
 struct alloc_case {
     const char* name;
     std::size_t n, rhs;
     unsigned threads;
     bool in_place;
-    long least_failures[2];  // allocations there are to fail, at the least: explicit, blocked
+    // Allocations there are to fail, at the least, explicit and blocked,
+    // where every thread asked for starts; one fewer for each that does not.
+    long least_failures[2];
 };
 
 // A, b, x and the summary as the caller holds them.
@@ -89,7 +103,7 @@ TEST_P(LibraryAllocation, EachAllocationInTurn)
         EXPECT_EQ(m.x, before.x) << "allocation " << k << " failed";
         EXPECT_EQ(std::memcmp(&m.summary, &before.summary, sizeof m.summary), 0) << "allocation " << k;
     }
-    EXPECT_GE(failures, c.least_failures[how.value]);
+    EXPECT_GE(failures, c.least_failures[how.value] - static_cast<long>(c.threads - started(c.threads)));
 }
 
 // The copies of A and B (in place, the table of A's rows), a column of X,
@@ -113,9 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, LibraryAllocation, ::testing::Combine(::testing:
 
 // The factorisation: each allocation of hsolve_factor failing in turn
 // gives HSOLVE_NO_MEMORY, no handle and nothing held; then each of a later
-// solve through the handle, x as it was; on one and three threads.  Four
-// columns of order 200 are worth three threads to the explicit method's
-// later solve, not to the blocked method's (4 n^2 multiply-adds each).
+// solve through the handle, x as it was; on one and three threads (as
+// many as there are cores).  Four columns of order 200 are worth three
+// threads to the explicit method's later solve, not to the blocked
+// method's (4 n^2 multiply-adds each): a copy of B, the members' scratch,
+// and each member's x, packing buffer and index sets.
 class FactorAllocation : public ::testing::TestWithParam<method> {};
 
 TEST_P(FactorAllocation, EachAllocationInTurn)
@@ -159,7 +175,7 @@ TEST_P(FactorAllocation, EachAllocationInTurn)
             EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
         }
         const bool team = threads > 1 && GetParam().value == HSOLVE_METHOD_EXPLICIT;
-        EXPECT_GE(failures, team ? 14 : 6);
+        EXPECT_GE(failures, team ? 2 + 4 * static_cast<long>(started(threads)) : 6);
         hsolve_factor_free(f);
     }
 }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -437,6 +440,58 @@ TEST(Settings, ThreadsZeroIsOnePerCore)
     ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, nullptr, &none), HSOLVE_SOLVED);
     EXPECT_EQ(none.report.threads, 1u);
     EXPECT_EQ(none.method, HSOLVE_METHOD_EXPLICIT);
+}
+
+// The threads running in this process, as the kernel counts them.
+unsigned threads_now()
+{
+    unsigned count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// However many threads are asked for, no call starts more than there are
+// cores the process may run on: a solve, a factorisation, and a later
+// solve of many right-hand sides (which shares them by columns).
+TEST(Settings, NoMoreThreadsThanCores)
+{
+    const systems::matrix ab = systems::random_dominant(200, 7);
+    const std::size_t n = ab.size(), k = 600;
+    const std::vector<double> a = matrix_of(ab, n), b = rhs_of(ab);
+    struct watch {
+        unsigned most = 0;
+        static int progress(void* context, double)
+        {
+            auto& w = *static_cast<watch*>(context);
+            w.most = std::max(w.most, threads_now());
+            return 0;
+        }
+    };
+    const unsigned before = threads_now();
+    for (const method& m : methods) {
+        watch w;
+        hsolve_settings many = settings_of(m, UINT_MAX);
+        many.progress = watch::progress;
+        many.context = &w;
+        std::vector<double> x(n);
+        hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+        ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &many, &summary), HSOLVE_SOLVED);
+        EXPECT_LE(summary.report.threads, cores()) << m.name;
+        hsolve_factorization* f = nullptr;
+        ASSERT_EQ(hsolve_factor(n, a.data(), n, &many, &f, &summary), HSOLVE_SOLVED);
+        EXPECT_LE(summary.report.threads, cores()) << m.name;
+        std::vector<double> bb(n * k), xx(n * k);
+        for (std::size_t j = 0; j < k; ++j)
+            put_column(bb, k, j, b);
+        ASSERT_EQ(hsolve_factor_solve(f, k, bb.data(), k, xx.data(), k, &many), HSOLVE_SOLVED);
+        hsolve_factor_free(f);
+        if (cores() > 1)
+            EXPECT_GT(w.most, before) << m.name << ": the calls shared their work";
+        EXPECT_LE(w.most, before + cores() - 1) << m.name;
+    }
 }
 
 // Settings of an older, shorter layout take the defaults for what they
