@@ -12,10 +12,11 @@
 
 namespace flat {
 
-// All the storage of the solve is obtained before the first coefficient is
-// read; row storage checks the same blocks at the same point, so that both
-// programs fail for want of memory alike.  The default method's H and T
-// are obtained, and left untouched; the blocked method holds A alone.
+// All the storage of the solve, the plan's buffers and A (with the default
+// method's H and T, obtained and left untouched), is obtained before the
+// first coefficient is read; row storage checks the same amount at the same
+// point, so that both programs fail for want of memory alike, with a reason
+// that names the whole.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
@@ -26,9 +27,16 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     record_order(notes, n);
     plan::solve_plan p;
     plan::settle(p, program_request(n, notes));
-    const auto storage_reason = [&] { return plan::storage_reason(n, plan::matrix_bytes(n, p.asked.method)); };
+    const auto storage_reason = [&] {
+        return plan::storage_reason(n, plan::matrix_bytes(n, p.asked.method) + p.bytes);
+    };
 
     if (!householder::size_fits(n, n))
+        return solve_failed(notes, storage_reason());
+    const plan::obtained held = plan::obtain(p);
+    if (held == plan::obtained::no_threads)
+        return solve_failed(notes, plan::team_reason(p.members));
+    if (held == plan::obtained::no_storage)
         return solve_failed(notes, storage_reason());
     const bool explicit_h = p.asked.method == householder::solve_method::explicit_matrix;
     std::unique_ptr<double[]> a = householder::allocate_doubles(n * n), h, t;
@@ -38,8 +46,6 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     }
     if (!a || (explicit_h && (!h || !t)))
         return solve_failed(notes, storage_reason());
-    if (const plan::obtained o = plan::obtain(p); o != plan::obtained::all)
-        return solve_failed(notes, o == plan::obtained::no_threads ? plan::team_reason(p.members) : storage_reason());
 
     const householder::matrix_ref matrix{nullptr, a.get()};
     if (!read_equations(system, p, matrix, reason))

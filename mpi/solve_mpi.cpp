@@ -156,12 +156,12 @@ int take_part(std::size_t n, householder::solve_method method, sysfile::scanner*
     // Every process counts its multiply-adds, for the report's rate.
     householder::sweep_counts counts;
     const auto start = std::chrono::steady_clock::now();
+    householder::system_storage s = plan::storage(p, {nullptr, r.a.get()}, progress);
     if (method == householder::solve_method::blocked) {
         blocked_sweep({&me, p.path, &p.crew, householder::default_shared_work, &p.blocked, p.extent.get(),
                        progress, &counts});
     } else {
         exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
-        householder::system_storage s = plan::storage(p, {nullptr, r.a.get()}, progress);
         s.width = r.width;
         s.columns = r.columns.get();
         s.b = b;

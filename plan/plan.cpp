@@ -56,10 +56,7 @@ bool obtain_vectors(solve_plan& p, householder::storage_tally& tally)
     p.extent = allocate_array<householder::row_extent>(n, &tally);
     p.candidates = allocate_array<std::size_t>(n, &tally);
     p.support = allocate_array<std::size_t>(n, &tally);
-    // No column cancels until the sweep has reached it.
     p.cancellations = allocate_doubles(n, &tally);
-    if (p.cancellations)
-        std::fill_n(p.cancellations.get(), n, 0.0);
     return held && p.v && p.w && p.pack && p.extent && p.candidates && p.support && p.cancellations;
 }
 
@@ -135,6 +132,9 @@ householder::system_storage storage(solve_plan& p, householder::matrix_ref a, ho
 {
     const request& r = p.asked;
     const bool own_b = r.holds_b && r.rhs > 0;
+    // No column cancels until the sweep has reached it.  (Filled here, not
+    // when obtained: a solve whose A cannot be had touches none of it.)
+    std::fill_n(p.cancellations.get(), r.n, 0.0);
     if (p.a)
         a = {nullptr, p.a.get()};
     else if (p.a_rows)

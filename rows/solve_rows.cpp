@@ -62,17 +62,19 @@ bool allocate_rows(row_matrix& m, std::size_t n)
 double* volatile probed;
 
 // Whether the matrices of order n that the method holds (three for the
-// default, one for the blocked method) could be held at once as contiguous
-// storage holds them, blocks of n*n doubles: they are obtained and given
-// back untouched, which costs no page of memory.
+// default, one for the blocked method) could be held at once: blocks as
+// large as their rows with what each row's allocation costs beside its
+// doubles (16 bytes, or a page for a row the allocator maps apart), obtained
+// and given back untouched, which costs no page of memory.
 bool matrices_obtainable(std::size_t n, householder::solve_method method)
 {
-    if (!householder::size_fits(n, n))
+    const std::size_t per_row = n * sizeof(double) < (128u << 10) ? 2 : 512;
+    if (!householder::size_fits(n, n + per_row))
         return false;
     std::unique_ptr<double[]> blocks[3];
     for (std::size_t m = 0; m < plan::matrices_held(method); ++m) {
         std::unique_ptr<double[]>& block = blocks[m];
-        block = householder::allocate_doubles(n * n);
+        block = householder::allocate_doubles(n * (n + per_row));
         if (!block)
             return false;
         probed = block.get();
@@ -83,12 +85,13 @@ bool matrices_obtainable(std::size_t n, householder::solve_method method)
 }  // namespace
 
 // Storage is checked before the first coefficient is read, as contiguous
-// storage checks it by obtaining its blocks, so that both programs fail for
-// want of memory at the same point and with the same reason.  The rows
-// themselves are then obtained as the equations arrive, A's just before
-// each is read and (for the default method) H and T once the whole system
-// is in: a file that declares a large order but ends early fails after one
-// row, not after some 3N large allocations.
+// storage checks it by obtaining its blocks: the plan's buffers are
+// obtained, and the matrices' blocks beside them, so that both programs
+// fail for want of memory at the same point and with the same reason.  The
+// rows themselves are then obtained as the equations arrive, A's just
+// before each is read and (for the default method) H and T once the whole
+// system is in: a file that declares a large order but ends early fails
+// after one row, not after some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
@@ -101,14 +104,17 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     plan::settle(p, program_request(n, notes));
     const householder::solve_method method = p.asked.method;
     const bool explicit_h = method == householder::solve_method::explicit_matrix;
-    const auto storage_reason = [&] { return plan::storage_reason(n, plan::matrix_bytes(n, method)); };
+    const auto storage_reason = [&] { return plan::storage_reason(n, plan::matrix_bytes(n, method) + p.bytes); };
 
+    if (!householder::size_fits(n, n))
+        return solve_failed(notes, storage_reason());
+    const plan::obtained held = plan::obtain(p);
+    if (held == plan::obtained::no_threads)
+        return solve_failed(notes, plan::team_reason(p.members));
     row_matrix a, h, t;
-    if (!matrices_obtainable(n, method) || !allocate_table(a, n) ||
+    if (held == plan::obtained::no_storage || !matrices_obtainable(n, method) || !allocate_table(a, n) ||
         (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))))
         return solve_failed(notes, storage_reason());
-    if (const plan::obtained o = plan::obtain(p); o != plan::obtained::all)
-        return solve_failed(notes, o == plan::obtained::no_threads ? plan::team_reason(p.members) : storage_reason());
 
     for (std::size_t i = 0; i < n; ++i) {
         if (!add_row(a, n))

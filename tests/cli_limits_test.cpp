@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST(CliSameReason, UnderMemoryLimit)
     };
     const limited cases[] = {
         {"50000\n1 2 3\n", 4000000ull << 10, "input.txt: order 50000 needs 60 GB"},
-        {"2000\n1 2 3\n", 64ull << 20, "input.txt: order 2000 needs 96 MB"},
+        {"2000\n1 2 3\n", 64ull << 20, "input.txt: order 2000 needs 97.4 MB"},
         {"50000\n1 2 3\n", 0, ""},
     };
     for (const limited& c : cases) {
@@ -106,6 +107,57 @@ TEST(CliSameReason, UnderMemoryLimit)
         if (!c.reason.empty()) {
             EXPECT_EQ(reasons[0], c.reason);
         }
+    }
+}
+
+// The check before the first coefficient covers everything a run obtains,
+// the plan's buffers with the matrices: under a memory limit, a file whose
+// first coefficient is no number fails for want of memory, with the total
+// named, or is read (and refused at that coefficient); never is it read
+// and then short of memory.  The least limit at which it is read is the
+// same for both programs, but for row storage's own cost of each row's
+// allocation.
+TEST(CliSameReason, CheckCoversEverything)
+{
+#ifdef HSOLVE_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limits";
+#endif
+    if (wrapped())
+        GTEST_SKIP() << "a wrapper needs more address space than the limits";
+    const std::string read_fails = "row 1, coefficient 1 at line 2, column 1: 'x' is not a number";
+    for (const char* method : {"--method=explicit", "--method=blocked"}) {
+        std::string needs;
+        long long least[2] = {0, 0};
+        for (int p = 0; p < 2; ++p) {
+            temp_dir dir;
+            write_file(dir / "input.txt", "1500\nx\n");
+            const auto reason_at = [&](long long megabytes) {
+                const run_result r = run(programs[p].path, {method, "--report"}, "", dir.path, 60,
+                                         static_cast<unsigned long long>(megabytes) << 20, stderr_to::pipe);
+                EXPECT_EQ(r.console, failed) << programs[p].name;
+                return reported(r.errors, "reason");
+            };
+            // The least limit, to a megabyte, at which the file is read.
+            long long lo = 8, hi = 1024;
+            ASSERT_EQ(reason_at(hi), "input.txt: " + read_fails) << programs[p].name << " " << method;
+            const std::string short_of = reason_at(lo);
+            ASSERT_TRUE(short_of.starts_with("input.txt: order 1500 needs ")) << short_of;
+            if (needs.empty())
+                needs = short_of;
+            EXPECT_EQ(short_of, needs) << programs[p].name << " " << method;
+            while (hi - lo > 1) {
+                const long long mid = (lo + hi) / 2;
+                const std::string reason = reason_at(mid);
+                if (reason == "input.txt: " + read_fails) {
+                    hi = mid;
+                } else {
+                    EXPECT_EQ(reason, needs) << programs[p].name << " " << method << " at " << mid << " MB";
+                    lo = mid;
+                }
+            }
+            least[p] = hi;
+        }
+        EXPECT_LE(std::abs(least[0] - least[1]), 1) << method << ": rows " << least[0] << " MB, flat " << least[1];
     }
 }
 
@@ -151,13 +203,13 @@ TEST(CliBlocked, HoldsAAlone)
         temp_dir dir;
         write_file(dir / "input.txt", "2000\n1 2 3\n");
         const run_result def = run(p.path, {}, "", dir.path, 60, 64ull << 20, stderr_to::pipe);
-        EXPECT_EQ(def.errors, std::string("hsolve_") + p.name + ": input.txt: order 2000 needs 96 MB\n");
+        EXPECT_EQ(def.errors, std::string("hsolve_") + p.name + ": input.txt: order 2000 needs 97.4 MB\n");
         const run_result blocked = run(p.path, {"--method=blocked"}, "", dir.path, 60, 64ull << 20, stderr_to::pipe);
         EXPECT_EQ(blocked.errors, std::string("hsolve_") + p.name +
                                       ": input.txt: row 1, coefficient 4 at line 3, column 1: end of file\n");
         write_file(dir / "input.txt", "50000\n1 2 3\n");
         const run_result big = run(p.path, {"--method=blocked"}, "", dir.path, 60, 4000000ull << 10, stderr_to::pipe);
-        EXPECT_EQ(big.errors, std::string("hsolve_") + p.name + ": input.txt: order 50000 needs 20 GB\n");
+        EXPECT_EQ(big.errors, std::string("hsolve_") + p.name + ": input.txt: order 50000 needs 20.4 GB\n");
     }
 }
 
