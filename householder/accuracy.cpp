@@ -65,9 +65,10 @@ expected_accuracy expect_accuracy(double condition, double residual, const cance
         a.digits = digits_left(condition, eta);
         a.basis = eta == cost.backward_error ? accuracy_basis::cancellation : accuracy_basis::residual;
         a.backward_error = eta;
-        a.lost_accuracy = true;
-        a.cancelled = cost.backward_error > unit_roundoff;
         a.column = cost.column;
+        // The causes say why fewer than `wanted` digits, and no more.
+        a.lost_accuracy = a.digits < wanted;
+        a.cancelled = a.lost_accuracy && cost.backward_error > unit_roundoff;
     }
     a.ill_conditioned = rounding < wanted;
     return a;

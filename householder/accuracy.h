@@ -75,14 +75,15 @@ struct expected_accuracy {
     int digits = 0;
     accuracy_basis basis = accuracy_basis::rounding;
     double backward_error = unit_roundoff;  // eta as counted
-    // Why fewer than `wanted` digits: the condition alone leaves fewer
-    // (ill-conditioned), and/or the backward error leaves fewer than the
-    // condition alone would (lost accuracy).
+    // Why fewer than `wanted` digits, and only then: the condition alone
+    // leaves fewer (ill-conditioned), and/or the backward error leaves
+    // fewer than the condition alone would (lost accuracy).
     bool ill_conditioned = false;
     bool lost_accuracy = false;
-    // With lost_accuracy: whether a recorded cancellation explains it, and
-    // in which column (from 0).
+    // With lost_accuracy: whether a recorded cancellation explains it.
     bool cancelled = false;
+    // With the cancellation basis, the column (from 0) whose cancellation
+    // cost most.
     std::size_t column = 0;
 };
 

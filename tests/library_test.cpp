@@ -484,6 +484,34 @@ TEST_P(LibraryAccuracy, ScaleFreeAndAsTheProgramsSayIt)
     EXPECT_EQ(std::string(small), ill.warning.substr(0, 7));
 }
 
+// accuracy_causes says why fewer than six digits are expected, and only
+// then: a cancellation that costs the default method a few digits of
+// fifteen sets no cause; one that leaves fewer than six says so, with its
+// column.
+TEST(LibraryAccuracyCauses, OnlyBelowSixDigits)
+{
+    struct cause_case {
+        systems::matrix ab;
+        bool lost;
+    };
+    systems::rng r(3);
+    systems::matrix noisy(4, std::vector<double>(5));
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 5; ++j)
+            noisy[i][j] = (i == j ? -1.0 : 0.0) + 1e-3 * (2 * r.unit() - 1);
+    const cause_case cases[] = {{noisy, false}, {{{-1, 1, 0}, {1e-8, 1e-4, 1e-4}}, true}};
+    for (const cause_case& c : cases) {
+        hsolve_summary summary;
+        library_words(c.ab, methods[0], summary);
+        const std::size_t n = c.ab.size();
+        EXPECT_EQ(summary.expected_digits < 6, c.lost) << summary.expected_digits;
+        EXPECT_EQ((summary.accuracy_causes & HSOLVE_LOST_ACCURACY) != 0, c.lost) << summary.expected_digits;
+        EXPECT_EQ(summary.cancellation_column, c.lost ? 0 : n);
+        if (!c.lost)
+            EXPECT_LT(summary.expected_digits, 15) << "the cancellation costs digits all the same";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryAccuracy, ::testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
 
