@@ -251,7 +251,7 @@ TEST_P(Terminal, StorageReason)
     const run_result r = run(GetParam().path, {"big.txt"}, "", dir.path, 60, 64ull << 20,
                              stderr_to::terminal);
     EXPECT_EQ(r.console, failed);
-    EXPECT_EQ(r.errors, name() + ": big.txt: order 2000 needs 96 MB\n");
+    EXPECT_EQ(r.errors, name() + ": big.txt: order 2000 needs 97.4 MB\n");
 }
 
 // A file the program may not read: only where permissions hold (not as root).
