@@ -53,15 +53,23 @@ cancellation_cost cost_of_cancellation(const double* cancellations, const triang
     return cost;
 }
 
+double rounding_error(std::size_t n, solve_method method)
+{
+    const double m = static_cast<double>(n);
+    const double growth = method == solve_method::blocked ? std::sqrt(m) : m / 2;
+    return std::max(1.0, growth) * unit_roundoff;
+}
+
 expected_accuracy expect_accuracy(double condition, double residual, const cancellation_cost& cost,
-                                  std::size_t order, int wanted)
+                                  std::size_t order, int wanted, double rounding)
 {
     expected_accuracy a;
     const bool beyond_rounding = residual > static_cast<double>(order) * unit_roundoff;
     const double eta = beyond_rounding && residual > cost.backward_error ? residual : cost.backward_error;
-    const int rounding = digits_left(condition, unit_roundoff);
-    a.digits = rounding;
-    if (eta > unit_roundoff && digits_left(condition, eta) < rounding) {
+    const int rounded = digits_left(condition, rounding);
+    a.digits = rounded;
+    a.backward_error = rounding;
+    if (eta > rounding && digits_left(condition, eta) < rounded) {
         a.digits = digits_left(condition, eta);
         a.basis = eta == cost.backward_error ? accuracy_basis::cancellation : accuracy_basis::residual;
         a.backward_error = eta;
@@ -70,7 +78,7 @@ expected_accuracy expect_accuracy(double condition, double residual, const cance
         a.lost_accuracy = a.digits < wanted;
         a.cancelled = a.lost_accuracy && cost.backward_error > unit_roundoff;
     }
-    a.ill_conditioned = rounding < wanted;
+    a.ill_conditioned = rounded < wanted;
     return a;
 }
 

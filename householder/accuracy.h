@@ -16,6 +16,7 @@
 
 #include <cstddef>
 
+#include "householder/system.h"
 #include "householder/triangle.h"
 
 namespace householder {
@@ -65,13 +66,13 @@ cancellation_cost cost_of_cancellation(const double* cancellations, const triang
 
 // What the digits rest on.
 enum class accuracy_basis {
-    rounding,      // 2^-53: the backward error was no larger, or lowered no digit
+    rounding,      // the rounding of the solve: the backward error was no larger, or lowered no digit
     residual,      // the relative residual
     cancellation,  // the recorded cancellations' cost (cost_of_cancellation)
 };
 
 struct expected_accuracy {
-    // floor(-log10(allowance x condition x max(eta, 2^-53))), 0 (none) to 15.
+    // floor(-log10(allowance x condition x eta)), 0 (none) to 15.
     int digits = 0;
     accuracy_basis basis = accuracy_basis::rounding;
     double backward_error = unit_roundoff;  // eta as counted
@@ -87,17 +88,27 @@ struct expected_accuracy {
     std::size_t column = 0;
 };
 
+// The backward error that rounding alone leaves in a solve of order n by
+// `method`, at least 2^-53: it grows with the order, about as sqrt(n)
+// 2^-53 for the blocked method (backward stable: every column's error a
+// sum of independent roundings), and as n/2 2^-53 for the default, whose
+// explicit H and the products with it round every entry once more for
+// each column (measured on dominant and random systems of orders 2 to 800,
+// solutions known exactly: neither ever left x fewer digits than counted
+// from this).
+double rounding_error(std::size_t n, solve_method method);
+
 // The rule, from the condition estimate (+inf beyond the doubles), the
 // relative residual (NaN where it was not computed), the recorded
-// cancellations' cost and the order: eta is the larger of the recorded cost
-// and the residual.  A residual up to order x 2^-53 is the rounding of any
-// solve by reflections, which the count from 2^-53 stands for (as the
-// recorded cost leaves out the columns that do not cancel): only beyond it
-// is the residual counted.  So a report, which measures the residual, never
-// promises more digits than the recorded cost alone.  `wanted` is the
-// number of digits that a warning is about (the six that a solution file
-// prints).
+// cancellations' cost and the order: eta is the largest of `rounding` (the
+// rounding of the solve, rounding_error), the recorded cost and the
+// residual.  A residual up to order x 2^-53 is the rounding of any solve by
+// reflections, which `rounding` stands for (as the recorded cost leaves out
+// the columns that do not cancel): only beyond it is the residual counted.
+// So a report, which measures the residual, never promises more digits
+// than the recorded cost alone.  `wanted` is the number of digits that a
+// warning is about (the six that a solution file prints).
 expected_accuracy expect_accuracy(double condition, double residual, const cancellation_cost& cost,
-                                  std::size_t order, int wanted);
+                                  std::size_t order, int wanted, double rounding = unit_roundoff);
 
 }  // namespace householder

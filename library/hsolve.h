@@ -188,10 +188,12 @@ typedef struct hsolve_summary {
      * line (doc/running.md): about expected_digits correct digits (0 to 15;
      * -1 where nothing was estimated: a degenerate system, or an R that
      * holds inf or NaN), counted from the condition estimate times the
-     * backward error: the largest of 2^-53, what the cancellations that the
-     * default method's reflections met cost X, and the relative residual
-     * where it shows more (the worst column of X).  For a factorisation,
-     * which has no X yet, the condition estimate times 2^-53.
+     * backward error: the largest of the rounding of the solve (2^-53
+     * times sqrt(n) for the blocked method, n/2 for the explicit one), what
+     * the cancellations that the default method's reflections met cost X,
+     * and the relative residual where it shows more (the worst column of
+     * X).  For a factorisation, which has no X yet, the condition estimate
+     * times the rounding.
      * accuracy_causes says why fewer than 6 digits: HSOLVE_ILL_CONDITIONED,
      * HSOLVE_LOST_ACCURACY (the backward error), or both; with the latter,
      * cancellation_column is the column (from 0) whose cancellation cost

@@ -55,7 +55,7 @@ bool estimated(const solve_plan& p)
 householder::expected_accuracy accuracy(const solve_record& record, double residual, int wanted)
 {
     return householder::expect_accuracy(record.condition.value, residual, record.cancellation, record.order,
-                                        wanted);
+                                        wanted, householder::rounding_error(record.order, record.method));
 }
 
 householder::expected_accuracy accuracy(const solve_plan& p, double residual, int wanted)

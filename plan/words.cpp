@@ -94,7 +94,7 @@ std::string condition_words(double condition)
 std::string accuracy_text(const householder::expected_accuracy& a)
 {
     using householder::accuracy_basis;
-    std::string basis = " (condition estimate x 2^-53)";
+    std::string basis = " (condition estimate x " + number_text(a.backward_error) + ", the rounding of the solve)";
     if (a.basis == accuracy_basis::residual)
         basis = " (condition estimate x relative residual)";
     else if (a.basis == accuracy_basis::cancellation)

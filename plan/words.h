@@ -47,7 +47,8 @@ std::string team_shortfall(std::size_t n, unsigned members);
 std::string condition_words(double condition);
 
 // The report's line: "about 5 correct digits expected (condition estimate x
-// 2^-53)", "no correct digits expected ...", and with a backward error that
+// 1.1e-15, the rounding of the solve)", "no correct digits expected ...",
+// and with a backward error that
 // costs digits "... (condition estimate x relative residual)" or "...
 // (condition estimate x 4.2e-12, the backward error of the cancellation in
 // column 3)".

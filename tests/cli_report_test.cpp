@@ -100,15 +100,15 @@ TEST_P(CliAccuracy, EstimateAndWarning)
     };
     const conditioned systems_[] = {
         {"dominant.txt", systems::system_text(systems::random_dominant(60, 3)),
-         "about 15 correct digits expected (condition estimate x 2^-53)", ""},
+         "about 14 correct digits expected (condition estimate x 3.3e-15, the rounding of the solve)", ""},
         {"hilbert8.txt", systems::system_text(systems::hilbert(8)),
-         "about 5 correct digits expected (condition estimate x 2^-53)",
-         "about 1.5e+10): only about 5 digits of the solution may be correct"},
+         "about 4 correct digits expected (condition estimate x 4.4e-16, the rounding of the solve)",
+         "about 1.5e+10): only about 4 digits of the solution may be correct"},
         {"hilbert12.txt", systems::system_text(systems::hilbert(12)),
-         "no correct digits expected (condition estimate x 2^-53)",
+         "no correct digits expected (condition estimate x 6.7e-16, the rounding of the solve)",
          "about 1.7e+16): the solution may have no correct digits"},
         {"beyond.txt", "2\n0x1p1000 0 1\n0 0x1p-1000 0x1p-1000\n",
-         "no correct digits expected (condition estimate x 2^-53)",
+         "no correct digits expected (condition estimate x 1.1e-16, the rounding of the solve)",
          "beyond 1.8e+308): the solution may have no correct digits"},
     };
     const std::string name = std::string("hsolve_") + GetParam().name;

@@ -512,6 +512,90 @@ TEST(LibraryAccuracyCauses, OnlyBelowSixDigits)
     }
 }
 
+// x of [A | b] in long double, by elimination with partial pivoting and
+// one step of refinement: some 19 digits, far beyond a double's where the
+// condition is modest.
+std::vector<long double> precise_solution(const systems::matrix& ab)
+{
+    const std::size_t n = ab.size();
+    const auto eliminate = [n](std::vector<std::vector<long double>> m) {
+        for (std::size_t k = 0; k < n; ++k) {
+            std::size_t p = k;
+            for (std::size_t i = k + 1; i < n; ++i)
+                if (std::fabs(m[i][k]) > std::fabs(m[p][k]))
+                    p = i;
+            std::swap(m[k], m[p]);
+            for (std::size_t i = k + 1; i < n; ++i) {
+                const long double f = m[i][k] / m[k][k];
+                for (std::size_t j = k; j <= n; ++j)
+                    m[i][j] -= f * m[k][j];
+            }
+        }
+        std::vector<long double> x(n);
+        for (std::size_t i = n; i-- > 0;) {
+            long double v = m[i][n];
+            for (std::size_t j = i + 1; j < n; ++j)
+                v -= m[i][j] * x[j];
+            x[i] = v / m[i][i];
+        }
+        return x;
+    };
+    std::vector<std::vector<long double>> m(n, std::vector<long double>(n + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= n; ++j)
+            m[i][j] = ab[i][j];
+    std::vector<long double> x = eliminate(m);
+    for (std::size_t i = 0; i < n; ++i) {
+        long double r = m[i][n];
+        for (std::size_t j = 0; j < n; ++j)
+            r -= m[i][j] * x[j];
+        m[i][n] = r;
+    }
+    const std::vector<long double> dx = eliminate(m);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] += dx[i];
+    return x;
+}
+
+// The digits the accuracy line promises, x has: -log10(max|x - x*| /
+// max|x*|) is never below the count, on well-conditioned systems of orders
+// 2 to 400, on systems whose reflections cancel, and on Hilbert's; and on
+// the well-conditioned, whose x has most of a double's digits, the count
+// is no more than a digit short of what x has.
+TEST_P(LibraryAccuracy, NeverPromisesMoreThanXHas)
+{
+    std::vector<systems::matrix> systems_;
+    for (std::size_t n : {2u, 3u, 5u, 10u, 40u, 130u, 400u})
+        for (std::uint64_t seed = 1; seed <= (n <= 40 ? 6u : 2u); ++seed)
+            systems_.push_back(systems::random_dominant(n, seed));
+    for (std::size_t n : {6u, 9u})
+        systems_.push_back(systems::hilbert(n));
+    systems_.push_back(systems::cancelling(30, 4, 1e-9, 1.0, 3));
+    systems_.push_back(systems::cancelling(60, 10, 1e-6, 1e-2, 4));
+    for (const systems::matrix& ab : systems_) {
+        const std::size_t n = ab.size();
+        if (GetParam().value == HSOLVE_METHOD_EXPLICIT && n > 130)
+            continue;  // n^4 / 4
+        hsolve_summary summary;
+        const std::vector<double> a = matrix_of(ab, n), b = rhs_of(ab);
+        std::vector<double> x(n);
+        const hsolve_settings s = settings_of(GetParam(), 2);
+        summary = HSOLVE_SUMMARY_INIT;
+        ASSERT_EQ(hsolve_solve_with(n, 1, a.data(), n, b.data(), 1, x.data(), 1, &s, &summary), HSOLVE_SOLVED);
+        const std::vector<long double> exact = precise_solution(ab);
+        long double error = 0, largest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            error = std::max(error, std::fabs(x[i] - exact[i]));
+            largest = std::max(largest, std::fabs(exact[i]));
+        }
+        const double has = error == 0 ? 17.0 : static_cast<double>(-std::log10(error / largest));
+        const double estimate = summary.report.condition_estimate;
+        EXPECT_LE(summary.expected_digits, has) << "order " << n << ", condition " << estimate;
+        if (estimate < 10 && has < 16)
+            EXPECT_GE(summary.expected_digits, std::floor(has) - 1) << "order " << n << ", condition " << estimate;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryAccuracy, ::testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -40,9 +40,9 @@ DegenerateError = _core.DegenerateError
 
 class IllConditionedWarning(RuntimeWarning):
     """Fewer digits of the solution than about six may be correct: the
-    condition estimate of A times the backward error incurred (2^-53, or
-    what a cancellation in the reflections cost) says so, as the programs
-    warn on standard error."""
+    condition estimate of A times the backward error incurred (the rounding
+    of the solve, or what a cancellation in the reflections cost) says so,
+    as the programs warn on standard error."""
 
 
 _METHODS = {"explicit": 0, "blocked": 1}
