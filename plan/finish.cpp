@@ -1,6 +1,7 @@
 #include "plan/finish.h"
 
 #include <cmath>
+#include <limits>
 
 #include "householder/condition.h"
 #include "householder/diagonal.h"
@@ -26,18 +27,22 @@ bool finish(solve_plan& p, const householder::triangle_rows& r)
 }
 
 void solve_scaled(const householder::triangle_rows& r, const double* b, std::size_t stride, int exponent,
-                  double* x)
+                  householder::solve_method method, double* x)
 {
     householder::back_substitute(r, b, stride, x);
     if (exponent != 0)
         for (std::size_t i = 0; i < r.n; ++i)
             x[i] = std::scalbn(x[i], exponent);
+    if (method == householder::solve_method::blocked)
+        for (std::size_t i = 0; i < r.n; ++i)
+            if (std::isnan(x[i]))
+                x[i] = std::numeric_limits<double>::quiet_NaN();
 }
 
 void solve_column(solve_plan& p, const householder::triangle_rows& r, const double* b, std::size_t stride,
                   std::size_t j, double* x)
 {
-    solve_scaled(r, b, stride, b_exponent(p, j) - a_exponent(p), x);
+    solve_scaled(r, b, stride, b_exponent(p, j) - a_exponent(p), p.asked.method, x);
     if (!p.asked.estimate)
         return;
     // What the cancellations may have cost, for the worst column of X.

@@ -37,9 +37,14 @@ void solve_column(solve_plan& p, const householder::triangle_rows& r, const doub
                   std::size_t stride, std::size_t j, double* x);
 
 // x from b (b[i * stride]) by back substitution with R, times 2^exponent:
-// the one way every solve, now or later, gets a column of X.
+// the one way every solve, now or later, gets a column of X.  Under the
+// blocked method every NaN of x is the quiet NaN of positive sign, so that
+// x is a function of the system alone (which NaN an operation passes on,
+// and its sign, is left open by IEEE 754 and differs between kernel paths
+// and compilers); the default method's NaNs are as its operations give
+// them.
 void solve_scaled(const householder::triangle_rows& r, const double* b, std::size_t stride, int exponent,
-                  double* x);
+                  householder::solve_method method, double* x);
 
 // What the digits of the solution are worth, from the record and the
 // relative residual (NaN where it was not measured), for a warning about

@@ -86,7 +86,7 @@ void solve_member(void* context, unsigned member, unsigned size)
                 exponents[j] = householder::blocked::scale_column(job.b + j0 + j, ld, f.n);
             householder::blocked::apply_kept(f.path, log, {nullptr, f.r.get()}, job.b + j0, ld, cols, m.later);
             for (std::size_t j = 0; j < cols; ++j) {
-                solve_scaled(r, job.b + j0 + j, ld, exponents[j] - log.a_exponent, m.x.get());
+                solve_scaled(r, job.b + j0 + j, ld, exponents[j] - log.a_exponent, f.method, m.x.get());
                 for (std::size_t i = 0; i < f.n; ++i)
                     job.b[i * ld + j0 + j] = m.x[i];
             }
@@ -99,7 +99,7 @@ void solve_member(void* context, unsigned member, unsigned size)
     if (!householder::replay_steps(f.kept.log, f.n, f.path, job.b + first, last - first, ld, work, gate))
         return;
     for (std::size_t j = first; j < last; ++j) {
-        solve_scaled(r, job.b + j, ld, 0, m.x.get());
+        solve_scaled(r, job.b + j, ld, 0, f.method, m.x.get());
         for (std::size_t i = 0; i < f.n; ++i)
             job.b[i * ld + j] = m.x[i];
     }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "householder/blocked/definition.h"
+#include "householder/triangle.h"
+#include "plan/finish.h"
 #include "sweep_harness.h"
 #include "system_table.h"
 #include "systems.h"
@@ -91,6 +94,48 @@ TEST_P(Blocked, SameBitsAsTheReferenceOnEveryStorageAndThreadCount)
                         << " threads: entry " << i << " is " << got[i] << ", the reference's "
                         << reference[i];
             }
+    }
+}
+
+// x as the blocked method gives it from the sweep of `path`: back
+// substitution through the plan, which makes every NaN the positive quiet
+// NaN.
+std::vector<double> blocked_solution(const systems::matrix& ab, kernel_path path)
+{
+    sweep_system sys(ab.size(), false, path, default_structured_share, 1, 0.0, solve_method::blocked);
+    sys.load(ab);
+    sys.sweep();
+    std::vector<double> x(ab.size());
+    const int exponent = sys.blocked.b_exponents[0] - sys.blocked.a_exponent;
+    plan::solve_scaled(held_triangle(sys.s), sys.s.b, 1, exponent, solve_method::blocked, x.data());
+    return x;
+}
+
+// The sweep's NaNs may differ in sign from one kernel path to another (IEEE
+// 754 leaves open which NaN an operation passes on); the blocked method's
+// x does not: the same bits on every path, every NaN the positive one.
+TEST(Blocked, SameNaNsOnEveryPath)
+{
+    std::vector<systems::named_system> systems_ = blocked_table();
+    systems_.push_back({"nan_first", systems::from_text(2, {NAN, 1, 1, 1, 1, 1})});
+    systems_.push_back({"inf_first", systems::from_text(2, {INFINITY, 1, 3, 1, -1, 1})});
+    systems_.push_back({"minus_inf", systems::from_text(2, {-INFINITY, 1e-300, 1, 1e-300, 1, 2})});
+    for (const systems::named_system& sys : systems_) {
+        if (sys.name == "degenerate")
+            continue;
+        const std::vector<double> want = blocked_solution(sys.ab, kernel_path::reference);
+        for (kernel_path path : {kernel_path::portable, kernel_path::avx2, kernel_path::avx512}) {
+            if (!kernel_supported(path))
+                continue;
+            const std::vector<double> got = blocked_solution(sys.ab, path);
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&want[i], &got[i], sizeof(double)), 0)
+                    << sys.name << ", " << kernel_name(path) << ": x(" << i << ") is " << got[i] << ", not "
+                    << want[i];
+                if (std::isnan(got[i]))
+                    ASSERT_FALSE(std::signbit(got[i])) << sys.name;
+            }
+        }
     }
 }
 

@@ -87,32 +87,19 @@ const range_case cases[] = {
      "1 -2 -3.5 2 1.348269851146737e+308\n",
      "-1.17974e+308\n-3.37067e+307\n-3.37067e+307\n3.37067e+307\n"},
 
-    // Columns with inf or NaN keep the plain arithmetic.
-    {"inf_in_column", "2 inf 1 3 1 -1 1", "-nan\n-nan\n"},
-    {"inf_beside_huge", "2 1e300 1 3 inf -1 1", "-nan\n-nan\n"},
+    // Columns with inf or NaN keep the plain arithmetic; the blocked
+    // method's NaNs are all the positive one.
+    {"inf_in_column", "2 inf 1 3 1 -1 1", "-nan\n-nan\n", "nan\nnan\n"},
+    {"inf_beside_huge", "2 1e300 1 3 inf -1 1", "-nan\n-nan\n", "nan\nnan\n"},
     // A finite column is scaled even when a later one holds inf.
-    {"finite_column_beside_inf_column", "2 1e200 inf 3 1e200 -1e200 1", "-nan\n0\n"},
+    {"finite_column_beside_inf_column", "2 1e200 inf 3 1e200 -1e200 1", "-nan\n0\n", "nan\n0\n"},
     {"nan_in_column", "2 nan 1 3 1 -1 1", "nan\nnan\n"},
     {"nan_below_diagonal", "2 1 1 3 nan -1 1", "nan\nnan\n"},
-    {"minus_inf_beside_tiny", "2 -inf 1e-300 1 1e-300 1 2", "-nan\n-nan\n"},
+    {"nan_first_of_all", "2 nan 1 1 1 1 1", "nan\nnan\n"},
+    {"minus_inf_beside_tiny", "2 -inf 1e-300 1 1e-300 1 2", "-nan\n-nan\n", "nan\nnan\n"},
 };
 
 void PrintTo(const range_case& c, std::ostream* os) { *os << c.name; }
-
-// The same text, but where the method leaves a NaN's sign open (the
-// blocked method's follows the kernel path): there any NaN.
-bool same_solution(const std::string& want, const std::string& got, bool nan_sign_open)
-{
-    if (!nan_sign_open || want == got)
-        return want == got;
-    std::istringstream w(want), g(got);
-    std::string a, b;
-    while (std::getline(w, a)) {
-        if (!std::getline(g, b) || !(a == b || (a.ends_with("nan") && b.ends_with("nan"))))
-            return false;
-    }
-    return !std::getline(g, b) && want.ends_with('\n') && got.ends_with('\n');
-}
 
 class Range : public ::testing::TestWithParam<std::tuple<storage, method, range_case>> {};
 
@@ -123,7 +110,7 @@ TEST_P(Range, Solves)
     const std::string& want = blocked && !c.blocked.empty() ? c.blocked : c.solution;
     solve_result r = solve_in_memory(solver_of(s, m), c.system);
     EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(same_solution(want, r.out, blocked)) << "wrote\n" << r.out << "expected\n" << want;
+    EXPECT_EQ(r.out, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
