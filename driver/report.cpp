@@ -93,6 +93,8 @@ void estimate_lines(const run_facts& f)
     using kind = householder::condition_estimate::kind;
     if (r.condition.what == kind::not_finite) {
         line("condition estimate", "not computed: R holds inf or NaN");
+        if (r.out_of_range)
+            line("accuracy", plan::accuracy_text(solution_accuracy(r, &f.measured)));
         return;
     }
     if (r.condition.what != kind::estimated)

@@ -13,7 +13,8 @@
 // Exit status: 0 once the solver has run, whatever its outcome; -1 when a
 // file cannot be opened or an option is refused; 0 after --help and
 // --version.  With --fail the status tells the outcome: 0 solved, 1 failed
-// (read, storage, write), 2 degenerate, and -1 as before.
+// (read, storage, write), 2 degenerate, 3 solved but x holds inf or NaN
+// from a finite system, and -1 as before.
 //
 // Standard output, the files and the exit status are for scripts.  Standard
 // error is for a person: the reason for a failure, the degeneracy of a
@@ -46,6 +47,7 @@
 #include "driver/solve_system.h"
 #include "driver/terminal_line.h"
 #include "driver/usage.h"
+#include "plan/finish.h"
 #include "plan/words.h"
 #include "sysfile/sysfile.h"
 
@@ -122,8 +124,7 @@ void tell_outcome(const run_options& options, run_facts& facts)
         tell(facts.failure);
     else if (r && !r->x && r->order > 0 && r->first_zero < r->order)
         tell(shell_quoted(facts.system_name) + ": " + degeneracy_text(*r));
-    if (r && r->x && facts.failure.empty() &&
-        r->condition.what == householder::condition_estimate::kind::estimated) {
+    if (r && r->x && facts.failure.empty() && plan::judged(*r)) {
         const householder::expected_accuracy accuracy =
             solution_accuracy(*r, options.report ? &facts.measured : nullptr);
         if (const std::string warning = plan::accuracy_warning(accuracy, r->condition.value, printed_digits); !warning.empty())
@@ -131,8 +132,9 @@ void tell_outcome(const run_options& options, run_facts& facts)
     }
 }
 
-// How a run that reached the solver ended.
-enum class outcome { solved, degenerate, failed };
+// How a run that reached the solver ended: out of range where x holds inf
+// or NaN that the system did not.
+enum class outcome { solved, degenerate, failed, out_of_range };
 
 // The exit status: 0 whatever the outcome, unless --fail asks it to tell.
 int exit_status(const run_options& options, outcome o)
@@ -146,6 +148,8 @@ int exit_status(const run_options& options, outcome o)
         return 1;
     case outcome::degenerate:
         return 2;
+    case outcome::out_of_range:
+        return 3;
     }
     return 1;
 }
@@ -305,8 +309,9 @@ int run_driver(int argc, char** argv)
     facts.close_seconds = seconds_since(close_start);
     const bool written = write_error == 0;
     const outcome ended = solved < 0 || !written ? outcome::failed
-                          : record.x             ? outcome::solved
-                                                 : outcome::degenerate;
+                          : !record.x            ? outcome::degenerate
+                          : record.out_of_range  ? outcome::out_of_range
+                                                 : outcome::solved;
     say(ended == outcome::failed ? "Program was finished unsuccessfully!\n"
                                  : "Program was finished successfully!\n");
     if (solved < 0)

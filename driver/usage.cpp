@@ -66,6 +66,8 @@ void print_usage()
         "Standard output, and the exit status without and with --fail:\n"
         "  Program was finished successfully!     solved                      0   0\n"
         "                                         degenerate                  0   2\n"
+        "                                         x holds inf or NaN from a   0   3\n"
+        "                                         finite system (beyond range)\n"
         "  Program was finished unsuccessfully!   SYSTEM could not be read,   0   1\n"
         "                                         or SOLUTION not written\n"
         "  Error: can't open file with name NAME  a file cannot be opened   255 255\n"

@@ -86,6 +86,8 @@ struct expected_accuracy {
     // With the cancellation basis, the column (from 0) whose cancellation
     // cost most.
     std::size_t column = 0;
+    // x holds inf or NaN where the system holds none (no digits).
+    bool out_of_range = false;
 };
 
 // The backward error that rounding alone leaves in a solve of order n by

@@ -195,7 +195,8 @@ typedef struct hsolve_summary {
      * X).  For a factorisation, which has no X yet, the condition estimate
      * times the rounding.
      * accuracy_causes says why fewer than 6 digits: HSOLVE_ILL_CONDITIONED,
-     * HSOLVE_LOST_ACCURACY (the backward error), or both; with the latter,
+     * HSOLVE_LOST_ACCURACY (the backward error), or both, or
+     * HSOLVE_OUT_OF_RANGE (1.3, below); with HSOLVE_LOST_ACCURACY,
      * cancellation_column is the column (from 0) whose cancellation cost
      * most, n where no cancellation explains it. */
     double backward_error;
@@ -206,6 +207,11 @@ typedef struct hsolve_summary {
 
 #define HSOLVE_ILL_CONDITIONED 1u
 #define HSOLVE_LOST_ACCURACY 2u
+/* 1.3: X holds inf or NaN although A and B hold none, values beyond the
+ * range of doubles for the method's arithmetic (the explicit method's R
+ * can hold entries beyond DBL_MAX where a column's norm is; the blocked
+ * method scales such a system); expected_digits is then 0. */
+#define HSOLVE_OUT_OF_RANGE 4u
 
 #define HSOLVE_SUMMARY_INIT                                                                    \
     { sizeof(hsolve_summary), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, HSOLVE_METHOD_EXPLICIT, \

@@ -92,7 +92,8 @@ void write_summary(hsolve_summary* summary, const hsolve_report& report, hsolve_
     full.backward_error = accuracy ? accuracy->backward_error : 0.0;
     full.expected_digits = accuracy ? accuracy->digits : -1;
     full.accuracy_causes = accuracy ? (accuracy->ill_conditioned ? HSOLVE_ILL_CONDITIONED : 0u) |
-                                          (accuracy->lost_accuracy ? HSOLVE_LOST_ACCURACY : 0u)
+                                          (accuracy->lost_accuracy ? HSOLVE_LOST_ACCURACY : 0u) |
+                                          (accuracy->out_of_range ? HSOLVE_OUT_OF_RANGE : 0u)
                                     : 0u;
     full.cancellation_column = accuracy && accuracy->cancelled ? accuracy->column : report.order;
     std::memcpy(summary, &full, std::min(summary->size, sizeof full));
@@ -108,6 +109,7 @@ std::string summary_warning(const hsolve_summary& summary)
     a.backward_error = summary.backward_error;
     a.ill_conditioned = (summary.accuracy_causes & HSOLVE_ILL_CONDITIONED) != 0;
     a.lost_accuracy = (summary.accuracy_causes & HSOLVE_LOST_ACCURACY) != 0;
+    a.out_of_range = (summary.accuracy_causes & HSOLVE_OUT_OF_RANGE) != 0;
     a.cancelled = summary.cancellation_column < summary.report.order;
     a.column = summary.cancellation_column;
     return plan::accuracy_warning(a, summary.report.condition_estimate, plan::warned_digits);

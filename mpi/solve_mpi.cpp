@@ -157,14 +157,15 @@ int take_part(std::size_t n, householder::solve_method method, sysfile::scanner*
     householder::sweep_counts counts;
     const auto start = std::chrono::steady_clock::now();
     householder::system_storage s = plan::storage(p, {nullptr, r.a.get()}, progress);
+    s.width = r.width;
+    s.columns = r.columns.get();
+    s.b = b;
+    p.record.system_finite = everywhere(plan::finite_system(s));
     if (method == householder::solve_method::blocked) {
         blocked_sweep({&me, p.path, &p.crew, householder::default_shared_work, &p.blocked, p.extent.get(),
                        progress, &counts});
     } else {
         exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
-        s.width = r.width;
-        s.columns = r.columns.get();
-        s.b = b;
         s.exchange = {share_reflection, &exchange};
         s.counts = &counts;
         householder::triangularise(s);

@@ -43,6 +43,9 @@ void solve_column(solve_plan& p, const householder::triangle_rows& r, const doub
                   std::size_t j, double* x)
 {
     solve_scaled(r, b, stride, b_exponent(p, j) - a_exponent(p), p.asked.method, x);
+    for (std::size_t i = 0; p.record.system_finite && i < r.n; ++i)
+        if (!std::isfinite(x[i]))
+            p.record.out_of_range = true;
     if (!p.asked.estimate)
         return;
     // What the cancellations may have cost, for the worst column of X.
@@ -52,13 +55,24 @@ void solve_column(solve_plan& p, const householder::triangle_rows& r, const doub
         p.record.cancellation = cost;
 }
 
+bool judged(const solve_record& record)
+{
+    return record.out_of_range || record.condition.what == householder::condition_estimate::kind::estimated;
+}
+
 bool estimated(const solve_plan& p)
 {
-    return p.record.condition.what == householder::condition_estimate::kind::estimated;
+    return judged(p.record);
 }
 
 householder::expected_accuracy accuracy(const solve_record& record, double residual, int wanted)
 {
+    if (record.out_of_range) {
+        householder::expected_accuracy none;
+        none.digits = 0;
+        none.out_of_range = true;
+        return none;
+    }
     return householder::expect_accuracy(record.condition.value, residual, record.cancellation, record.order,
                                         wanted, householder::rounding_error(record.order, record.method));
 }

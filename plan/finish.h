@@ -31,8 +31,9 @@ bool finish(solve_plan& p, const householder::triangle_rows& r);
 
 // Column j of X from column j of the reduced B (b[i * stride]) into x, n
 // doubles: back substitution with R, then x times 2^(b_exponent(j) -
-// a_exponent).  With the estimate, the column's cancellation cost, the
-// worst so far kept in the record.
+// a_exponent).  Where x holds inf or NaN and the system held none, the
+// record says so (out_of_range).  With the estimate, the column's
+// cancellation cost, the worst so far kept in the record.
 void solve_column(solve_plan& p, const householder::triangle_rows& r, const double* b,
                   std::size_t stride, std::size_t j, double* x);
 
@@ -53,7 +54,9 @@ void solve_scaled(const householder::triangle_rows& r, const double* b, std::siz
 householder::expected_accuracy accuracy(const solve_plan& p, double residual, int wanted);
 householder::expected_accuracy accuracy(const solve_record& record, double residual, int wanted);
 
-// Whether there is an estimate to count the digits from.
+// Whether there is something to say of the digits of x: an estimate to
+// count them from, or values out of range.
+bool judged(const solve_record& record);
 bool estimated(const solve_plan& p);
 
 }  // namespace plan

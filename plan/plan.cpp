@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "householder/allocation.h"
 #include "householder/condition.h"
@@ -160,8 +161,22 @@ householder::reflection_log* kept_log(solve_plan& p)
     return p.asked.keep && p.asked.method != householder::solve_method::blocked ? &p.kept.log : nullptr;
 }
 
+bool finite_system(const householder::system_storage& s)
+{
+    bool finite = true;
+    for (std::size_t i = 0; i < s.n && finite; ++i) {
+        const double* row = householder::row_of(s.a, i, s.width);
+        for (std::size_t j = 0; j < s.width; ++j)
+            finite = finite && std::isfinite(row[j]);
+        for (std::size_t j = 0; s.b && j < s.rhs; ++j)
+            finite = finite && std::isfinite(s.b[i * s.b_stride + j]);
+    }
+    return finite;
+}
+
 void sweep(solve_plan& p, const householder::system_storage& s)
 {
+    p.record.system_finite = finite_system(s);
     householder::sweep_counts counts;
     householder::system_storage counted = s;
     counted.counts = &counts;

@@ -121,6 +121,10 @@ householder::system_storage storage(solve_plan& p, householder::matrix_ref a = {
 // The sweep of s, by the plan's method, recorded; s.stop ends it early.
 void sweep(solve_plan& p, const householder::system_storage& s);
 
+// Whether the columns of A and B that s holds are all finite (the record
+// keeps it for the whole system: record.system_finite).
+bool finite_system(const householder::system_storage& s);
+
 // What a sweep did, into the record: its counts, its time and the threads
 // that shared it (a sweep of many processes records its own).
 void record_sweep(solve_record& record, const householder::sweep_counts& counts, double seconds,

@@ -41,6 +41,12 @@ struct solve_record {
     // cancellations may have cost x (householder/accuracy.h).
     householder::condition_estimate condition;
     householder::cancellation_cost cancellation;
+    // Whether A and B held only finite numbers before the sweep, and
+    // whether x nevertheless holds inf or NaN: values the method's
+    // arithmetic could not represent (the default method's R can hold
+    // entries beyond the doubles where a column's norm is).
+    bool system_finite = false;
+    bool out_of_range = false;
 };
 
 // Seconds from `start` until now, as the record and the report count time.

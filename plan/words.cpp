@@ -93,6 +93,8 @@ std::string condition_words(double condition)
 
 std::string accuracy_text(const householder::expected_accuracy& a)
 {
+    if (a.out_of_range)
+        return "no correct digits expected (x holds inf or NaN, values beyond the doubles)";
     using householder::accuracy_basis;
     std::string basis = " (condition estimate x " + number_text(a.backward_error) + ", the rounding of the solve)";
     if (a.basis == accuracy_basis::residual)
@@ -108,6 +110,9 @@ std::string accuracy_text(const householder::expected_accuracy& a)
 
 std::string accuracy_warning(const householder::expected_accuracy& a, double condition, int wanted)
 {
+    if (a.out_of_range)
+        return "the solution holds inf or NaN although the system holds none: values beyond the range of "
+               "doubles for this method's arithmetic (the blocked method solves such systems)";
     if (a.digits >= wanted)
         return "";
     std::string text;

@@ -58,7 +58,8 @@ std::string accuracy_text(const householder::expected_accuracy& a);
 // given, which says why: "the system is ill-conditioned (condition about
 // 6e+17): the solution may have no correct digits", "the reflections lost
 // accuracy (cancellation in column 3): only about 4 digits of the solution
-// may be correct", or both causes joined by "and"; otherwise "".
+// may be correct", or both causes joined by "and"; for x out of range,
+// that it holds inf or NaN from a finite system; otherwise "".
 std::string accuracy_warning(const householder::expected_accuracy& a, double condition, int wanted);
 
 }  // namespace plan

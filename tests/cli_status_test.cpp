@@ -21,8 +21,10 @@ using namespace cli_texts;
 namespace {
 
 // --fail: the exit status tells the outcome, 0 solved, 1 failed, 2
-// degenerate, 255 a file that cannot be opened or a refused option; without
-// it the same runs end with 0 (or 255).
+// degenerate, 3 solved with inf or NaN in x from a finite system (beyond
+// the default method's range: its R holds inf), 255 a file that cannot be
+// opened or a refused option; without it the same runs end with 0 (or
+// 255).
 class CliFail : public ::testing::TestWithParam<program> {};
 
 TEST_P(CliFail, StatusTellsTheOutcome)
@@ -36,9 +38,14 @@ TEST_P(CliFail, StatusTellsTheOutcome)
         bool needs_dev_full = false;
     };
     const std::string hilbert12 = systems::system_text(systems::hilbert(12));
+    const std::string beyond = "2\n-7.12189507122607e+307 -9.630207845783638e+307 -0.3247510005404891\n"
+                               "9.750247189362605e+307 1.7e+308 1.5032149149466698\n";
     const fail_case cases_[] = {
         {"solved", {"sys.txt"}, "", {{"sys.txt", system2}}, 0},
         {"ill_conditioned_is_solved", {"sys.txt"}, "", {{"sys.txt", hilbert12}}, 0},
+        {"out_of_range", {"sys.txt"}, "", {{"sys.txt", beyond}}, 3},
+        {"out_of_range_solved_blocked", {"--method=blocked", "sys.txt"}, "", {{"sys.txt", beyond}}, 0},
+        {"inf_in_system_is_solved", {"sys.txt"}, "", {{"sys.txt", "2 inf 1 3 1 -1 1"}}, 0},
         {"degenerate", {"sys.txt"}, "", {{"sys.txt", singular}}, 2},
         {"degenerate_listing", {"-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", singular}}, 2},
         {"degenerate_other_options", {"--threads=2", "--report", "sys.txt"}, "", {{"sys.txt", singular}}, 2},
@@ -62,6 +69,11 @@ TEST_P(CliFail, StatusTellsTheOutcome)
                 args.insert(args.begin(), "--fail");
             const run_result r = run(GetParam().path, args, c.input, dir.path, 60, 0, stderr_to::pipe);
             EXPECT_EQ(r.status, fail || c.status == 255 ? c.status : 0) << c.name << (fail ? " --fail" : "");
+            if (c.status == 3)
+                EXPECT_TRUE(r.errors.ends_with(": the solution holds inf or NaN although the system holds none: "
+                                               "values beyond the range of doubles for this method's arithmetic "
+                                               "(the blocked method solves such systems)\n"))
+                    << r.errors;
         }
     }
 }

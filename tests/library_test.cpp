@@ -596,6 +596,28 @@ TEST_P(LibraryAccuracy, NeverPromisesMoreThanXHas)
     }
 }
 
+// x with inf or NaN from a system that holds none is said to be out of
+// range, by the explicit method whose R cannot hold the system's; the
+// blocked method scales it and solves it.
+TEST(LibraryAccuracyCauses, OutOfRange)
+{
+    const systems::matrix ab = {{-7.12189507122607e+307, -9.630207845783638e+307, -0.3247510005404891},
+                                {9.750247189362605e+307, 1.7e+308, 1.5032149149466698}};
+    for (const method& m : methods) {
+        hsolve_summary summary;
+        const accuracy_words words = library_words(ab, m, summary);
+        const bool beyond = m.value == HSOLVE_METHOD_EXPLICIT;
+        EXPECT_EQ((summary.accuracy_causes & HSOLVE_OUT_OF_RANGE) != 0, beyond) << m.name;
+        if (beyond) {
+            EXPECT_EQ(summary.expected_digits, 0);
+            EXPECT_TRUE(words.warning.starts_with("the solution holds inf or NaN although the system holds none"))
+                << words.warning;
+        } else {
+            EXPECT_EQ(words.warning, "");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryAccuracy, ::testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -231,6 +231,59 @@ TEST(Range, ScaleInvarianceAcrossTheRange)
         }
 }
 
+// Systems whose rows' largest entries lie near DBL_MAX: a column's norm,
+// and with it an entry of R, may lie beyond the doubles.  The blocked
+// method scales such a system and solves every one of them; the default
+// method's R then holds inf, and where x comes out with inf or NaN the
+// record says so (out of range, the warning and --fail's 3), never passing
+// it for a solution.
+TEST(Range, NearTheTopEveryRowLarge)
+{
+    systems::rng r(40);
+    int out_of_range = 0, finite = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t n = 2 + r.below(3);
+        systems::matrix ab(n, std::vector<double>(n + 1));
+        for (auto& row : ab) {
+            for (double& v : row) {
+                const int e = r.chance(0.6) ? 1021 + static_cast<int>(r.below(3)) : static_cast<int>(r.below(1080)) - 60;
+                v = (r.chance(0.5) ? -1 : 1) * std::ldexp(1.0 + r.unit(), e);
+            }
+            row[n] = (r.chance(0.5) ? -1 : 1) * r.unit() * 4;
+        }
+        const std::string text = systems::system_text(ab);
+        std::vector<double> x[2];
+        bool ranged[2] = {false, false};
+        for (int m = 0; m < 2; ++m) {
+            solve_record record;
+            const auto solve = [&](std::FILE* in, std::FILE* out) {
+                solve_notes notes;
+                notes.method = methods[m].value;
+                notes.digits = 17;
+                notes.record = &record;
+                return flat::solve_system(in, out, &notes);
+            };
+            const solve_result res = solve_in_memory(solve, text);
+            ASSERT_EQ(res.rc, 1);
+            if (!record.x)
+                break;  // degenerate
+            x[m].assign(record.x.get(), record.x.get() + n);
+            bool all_finite = true;
+            for (double v : x[m])
+                all_finite = all_finite && std::isfinite(v);
+            EXPECT_TRUE(record.system_finite);
+            EXPECT_EQ(record.out_of_range, !all_finite) << methods[m].name << ", trial " << trial << "\n" << text;
+            ranged[m] = record.out_of_range;
+        }
+        if (x[0].empty() || x[1].empty())
+            continue;
+        EXPECT_FALSE(ranged[1]) << "the blocked method solves it: trial " << trial << "\n" << text;
+        ++(ranged[0] ? out_of_range : finite);
+    }
+    EXPECT_GT(out_of_range, 10);
+    EXPECT_GT(finite, 10);
+}
+
 // Column by column: for random real columns (cancelling ones among them)
 // that the plain arithmetic handles, the column times 2^p, far out of the
 // range of its squares, gives the same reflection vector bit for bit and
