@@ -5,11 +5,28 @@
 #include <utility>
 
 #include "householder/solve.h"
+#include "driver/read_equations.h"
 #include "householder/team.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
 namespace flat {
+
+namespace {
+
+// A's rows in one block.
+struct flat_rows {
+    double* a;
+    std::size_t n;
+};
+
+double* flat_row(void* context, std::size_t i)
+{
+    const auto& f = *static_cast<flat_rows*>(context);
+    return f.a + i * f.n;
+}
+
+}  // namespace
 
 // All the storage of the solve is obtained before the first coefficient is
 // read; row storage checks the same blocks at the same point, so that both
@@ -46,11 +63,18 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         n, {nullptr, a.get()}, {nullptr, h.get()}, {nullptr, t.get()}, vec, path,
         notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{},
         &crew);
-    sysfile::read_failure failure;
-    if (!householder::read_equations(system, s, &failure))
-        return solve_failed(notes, sysfile::read_reason(failure, n, 0));
-    householder::note_rows_surveyed(vec);
-    if (!householder::start_team(crew, members))
+    // The team reads the equations too.  A team that cannot be started
+    // leaves them to one thread, and the run fails after the read, as one
+    // whose read failed fails first.
+    const bool started = householder::start_team(crew, members);
+    flat_rows rows{a.get(), n};
+    const sysfile::equations_read read =
+        read_system_equations(system, n, flat_row, &rows, vec, started ? &crew : nullptr);
+    if (read.end == sysfile::equations_end::failed)
+        return solve_failed(notes, sysfile::read_reason(read.failure, n, 0));
+    if (read.end == sysfile::equations_end::no_storage)
+        return solve_failed(notes, storage_reason());
+    if (!started)
         return solve_failed(notes, householder::team_reason(members));
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,
                                      notes ? notes->digits : sysfile::default_digits) < 0)

@@ -1,10 +1,12 @@
 #include "rows/solve_rows.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "driver/read_equations.h"
 #include "householder/solve.h"
 #include "householder/team.h"
 #include "sysfile/read_reason.h"
@@ -14,10 +16,12 @@ namespace rows {
 
 namespace {
 
-// Up to n rows of n doubles, each its own allocation; the first `count`
-// are held.
+// Up to n rows of n doubles, each its own allocation, in a table whose
+// entries are null until their rows are obtained: the first `count` by
+// add_row, or any by obtained_row.
 struct row_matrix {
     std::unique_ptr<double*[]> rows;
+    std::size_t n = 0;
     std::size_t count = 0;
 
     row_matrix() = default;
@@ -25,7 +29,7 @@ struct row_matrix {
     row_matrix& operator=(const row_matrix&) = delete;
     ~row_matrix()
     {
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; rows && i < n; ++i)
             delete[] rows[i];
     }
 };
@@ -35,8 +39,26 @@ bool allocate_table(row_matrix& m, std::size_t n)
     if (!householder::size_fits(n, sizeof(double*)) ||
         !householder::size_fits(n, sizeof(double)))
         return false;
-    m.rows.reset(new (std::nothrow) double*[n]);
+    m.rows.reset(new (std::nothrow) double*[n]());
+    m.n = n;
     return m.rows != nullptr;
+}
+
+// Row i, obtained the first time it is asked for: by whichever thread of
+// the reader reaches it first (the others take that one); null when it
+// cannot be had.
+double* obtained_row(void* context, std::size_t i)
+{
+    auto& m = *static_cast<row_matrix*>(context);
+    std::atomic_ref<double*> slot(m.rows[i]);
+    double* row = slot.load(std::memory_order_acquire);
+    if (row)
+        return row;
+    double* fresh = new (std::nothrow) double[m.n];
+    if (!fresh || slot.compare_exchange_strong(row, fresh, std::memory_order_acq_rel))
+        return fresh;
+    delete[] fresh;
+    return row;
 }
 
 bool add_row(row_matrix& m, std::size_t n)
@@ -84,11 +106,11 @@ bool matrices_obtainable(std::size_t n, householder::solve_method method)
 // Storage is checked before the first coefficient is read, as contiguous
 // storage checks it by obtaining its blocks, so that both programs fail for
 // want of memory at the same point and with the same reason.  The rows
-// themselves are then obtained as the equations arrive, A's just before
-// each is read and (for the default method) H and T once the whole system
-// is in: a file that
-// declares a large order but ends early fails after one row, not after
-// some 3N large allocations.
+// themselves are then obtained as the equations arrive, each of A's when
+// its first number is read (by whichever thread reads it, the file being
+// read in shares at once) and (for the default method) H and T once the
+// whole system is in: a file that declares a large order but ends early
+// obtains the rows its numbers reach, not some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
@@ -110,22 +132,20 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         !householder::allocate_vectors(vec, n, path, members, method))
         return solve_failed(notes, storage_reason());
 
-    sysfile::read_failure failure;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!add_row(a, n))
-            return solve_failed(notes, storage_reason());
-        if (!sysfile::read_equation(system, a.rows[i], n, vec.b[i], &failure)) {
-            failure.row = i;
-            return solve_failed(notes, sysfile::read_reason(failure, n, 0));
-        }
-        if (method == householder::solve_method::blocked)
-            vec.extent[i] = householder::blocked::row_survey(a.rows[i], n, vec.blocked.largest);
-    }
-    householder::note_rows_surveyed(vec);
+    // The team reads the equations too.  A team that cannot be started
+    // leaves them to one thread, and the run fails after the read, as one
+    // whose read failed fails first.
+    householder::team crew;
+    const bool started = householder::start_team(crew, members);
+    const sysfile::equations_read read =
+        read_system_equations(system, n, obtained_row, &a, vec, started ? &crew : nullptr);
+    if (read.end == sysfile::equations_end::failed)
+        return solve_failed(notes, sysfile::read_reason(read.failure, n, 0));
+    if (read.end == sysfile::equations_end::no_storage)
+        return solve_failed(notes, storage_reason());
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
         return solve_failed(notes, storage_reason());
-    householder::team crew;
-    if (!householder::start_team(crew, members))
+    if (!started)
         return solve_failed(notes, householder::team_reason(members));
 
     const householder::system_storage s = householder::make_storage(

@@ -1,6 +1,7 @@
 #include "sysfile/scan_buffer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,15 @@ bool regular_file(std::FILE* f)
 scanner::scanner(std::FILE* in, stdio_peek use, std::size_t capacity)
     : stream(in), blocks(regular_file(in)), peek(use == stdio_peek::allowed && stdio_peek_known()),
       data(inline_data), capacity(std::clamp(capacity, least_capacity, initial_capacity))
+{
+    inline_data[0] = 0;
+    if (blocks)
+        origin = ftello(in);
+}
+
+scanner::scanner(int file, std::uint64_t from, std::uint64_t to, const place& at)
+    : fd(file), fd_next(from), fd_end(to), blocks(true), data(inline_data), capacity(initial_capacity),
+      base(at.offset), lines_before(at.line - 1), line_start(at.offset - (at.column - 1))
 {
     inline_data[0] = 0;
 }
@@ -66,10 +76,32 @@ bool make_room(scanner& s, std::size_t keep)
 bool stream_ended(scanner& s)
 {
     s.stream_done = true;
-    if (std::ferror(s.stream))
+    if (s.stream && std::ferror(s.stream))
         s.stream_error = errno;
     return false;
 }
+
+namespace {
+
+// The next bytes of a scanner's range of a file, as many as fit, read
+// into the buffer after data[end]: how many; 0 at the range's end or on
+// an error, whose errno is then kept.
+std::size_t read_range(scanner& s)
+{
+    const std::uint64_t room = std::min<std::uint64_t>(s.capacity - s.end, s.fd_end - std::min(s.fd_end, s.fd_next));
+    ssize_t got;
+    do
+        got = pread(s.fd, s.data + s.end, room, static_cast<off_t>(s.fd_next));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        s.stream_error = errno;
+        return 0;
+    }
+    s.fd_next += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+}
+
+}  // namespace
 
 // Appends more of the stream, keeping data[keep .. end), moved to the
 // front.  From a regular file, as many bytes as fit; from any other
@@ -84,7 +116,7 @@ bool refill(scanner& s, std::size_t keep)
     if (s.blocks) {
         if (!make_room(s, keep))
             return false;
-        const std::size_t got = std::fread(s.data + s.end, 1, s.capacity - s.end, s.stream);
+        const std::size_t got = s.fd >= 0 ? read_range(s) : std::fread(s.data + s.end, 1, s.capacity - s.end, s.stream);
         if (got == 0)
             return stream_ended(s);
         s.end += got;

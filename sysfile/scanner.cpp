@@ -175,6 +175,14 @@ const unsigned char* common_shape_end(const unsigned char* p)
     return reinterpret_cast<const unsigned char*>(end);
 }
 
+// Notes whether a conversion that `read` ended inside a word; returns
+// `read`.
+bool note_joined(scanner& s, bool read)
+{
+    s.joined = read && s.pos < s.end && !is_space(static_cast<unsigned char>(s.data[s.pos]));
+    return read;
+}
+
 }  // namespace
 
 // A token of the common shape that ends at white space or at the end of
@@ -186,6 +194,7 @@ const unsigned char* common_shape_end(const unsigned char* p)
 // and again.
 bool read_double(scanner& s, double& value)
 {
+    s.joined = false;
     if (!skip_space(s)) {
         s.token = s.pos;
         record_failure(s, true);
@@ -198,7 +207,7 @@ bool read_double(scanner& s, double& value)
         if (!s.stream_done && common_shape_end(start) == data_end) {
             if (read_ahead(s))  // and scan again, to the end of the data
                 continue;
-            return long_conversion(s, "%lg", value);
+            return note_joined(s, long_conversion(s, "%lg", value));
         }
         double v;
         const unsigned char* end = common_number(start, data_end, v);
@@ -207,7 +216,7 @@ bool read_double(scanner& s, double& value)
             s.pos += static_cast<std::size_t>(end - start);
             return true;
         }
-        return standard_conversion(s, "%lg", value);
+        return note_joined(s, standard_conversion(s, "%lg", value));
     }
 }
 
@@ -249,6 +258,8 @@ std::size_t read_doubles(scanner& s, double* values, std::size_t count)
         s.pos = static_cast<std::size_t>(next - data);
         if (!read_double(s, values[i]))
             return i;
+        if (s.joined && s.stop_after_joined)
+            return i + 1;
         data = reinterpret_cast<const unsigned char*>(s.data);
         next = data + s.pos;
         token = data + s.token;
