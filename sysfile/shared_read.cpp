@@ -14,13 +14,12 @@
 #include <new>
 
 #include "sysfile/equation_values.h"
+#include "sysfile/shares.h"
 #include "sysfile/word_count.h"
 
 namespace sysfile {
 
 namespace {
-
-constexpr std::uint64_t file_end = std::numeric_limits<std::uint64_t>::max();
 
 // What counting a byte costs beside reading it: member p counts share
 // p - 1 before it reads share p, so the shares after the first are cut
@@ -84,20 +83,6 @@ equations_read read_rest(scanner& in, const equation_rows& rows, std::uint64_t f
     return out;
 }
 
-// One share of the bytes after the order: [begin, end) of the file.
-struct share {
-    std::uint64_t begin = 0, end = 0;
-    text_count count;          // its words and lines, counted by the next member
-    bool counted = false;      // count is there (under the job's lock)
-    bool placed = false;       // first and at are known: the counts before it were all had
-    std::uint64_t first = 0;   // the index of its first value
-    place at;                  // the place of its first byte
-    bool read = false;         // its values were read: result, failure and after hold
-    values_read result;
-    read_failure failure;
-    place after;               // where its scanner stood at the end
-};
-
 struct shared_job {
     const equation_rows* rows;
     int fd;
@@ -113,7 +98,7 @@ struct shared_job {
 
 // Where share p begins, from the counts of the shares before it; false
 // when one of them could not be counted.
-bool place_share(shared_job& job, unsigned p)
+bool place_by_counts(shared_job& job, unsigned p)
 {
     text_count before;
     for (unsigned i = 0; i < p; ++i) {
@@ -121,28 +106,16 @@ bool place_share(shared_job& job, unsigned p)
             return false;
         before = followed_by(before, job.share_of[i].count);
     }
-    share& s = job.share_of[p];
-    s.first = before.words;
-    s.at = place_after(job.start, job.share_of[0].begin, s.begin, job.origin, before);
-    s.placed = true;
+    place_share(job.share_of[p], before, job.share_of[0].begin, job.start, job.origin);
     return true;
 }
 
-// Share p read into its place.  Every share but the last stops at the
-// end of its bytes, and after a number that ends inside a word: the
-// shares after it are not where their counts put them.
-void read_share(shared_job& job, unsigned p, unsigned member)
+// Share p read into its place by `member`.
+void read_into_place(shared_job& job, unsigned p, unsigned member)
 {
     share& s = job.share_of[p];
-    std::unique_ptr<scanner> in(new (std::nothrow) scanner(job.fd, s.begin, s.end, s.at));
-    if (!in)
-        return;
-    in->stop_after_joined = p + 1 < job.shares;
     reader_sink sink{job.rows, s.first, member};
-    s.result = read_values(*in, job.rows->n, s.first, s.first < job.total ? job.total - s.first : 0, sink_of(sink));
-    s.failure = in->failure;
-    s.after = current_place(*in);
-    s.read = true;
+    read_share(job.fd, s, p + 1 == job.shares, job.rows->n, sink_of(sink));
 }
 
 void shared_work(void* context, unsigned member, unsigned)
@@ -151,9 +124,8 @@ void shared_work(void* context, unsigned member, unsigned)
     if (member >= job.shares)
         return;
     if (member == 0) {
-        job.share_of[0].placed = true;
-        job.share_of[0].at = job.start;
-        read_share(job, 0, 0);
+        place_share(job.share_of[0], {}, job.share_of[0].begin, job.start, job.origin);
+        read_into_place(job, 0, 0);
         return;
     }
     share& before = job.share_of[member - 1];
@@ -171,65 +143,42 @@ void shared_work(void* context, unsigned member, unsigned)
                     return false;
             return true;
         });
-        placed = place_share(job, member);
+        placed = place_by_counts(job, member);
     }
     if (placed)
-        read_share(job, member, member);
+        read_into_place(job, member, member);
 }
 
-// The outcome of the shares, in the file's order: the first share that
-// failed, or that holds other than one number a word (or could not be
-// counted or read), ends it; from the second kind on, the rest is read
-// again on one thread.
+// The outcome of the shares (settle_shares): where they leave the rest to
+// be read again, it is read on one thread.
 equations_read settle(shared_job& job)
 {
     const equation_rows& rows = *job.rows;
+    const shares_outcome verdict = settle_shares(job.share_of.get(), job.shares, rows.n, job.start);
     equations_read out;
     out.shares = job.shares;
-    for (unsigned p = 0; p < job.shares; ++p) {
-        const share& s = job.share_of[p];
-        const bool last = p + 1 == job.shares;
-        bool again = !s.read;
-        if (s.read) {
-            switch (s.result.end) {
-            case values_end::all:
-                break;
-            case values_end::no_room:
-                out.end = equations_end::no_storage;
-                return out;
-            case values_end::failed:
-                if (last || !s.failure.at_end || s.failure.error != 0) {
-                    out.end = equations_end::failed;
-                    out.failure = s.failure;
-                    name_value(out.failure, rows.n, s.first + s.result.count);
-                    return out;
-                }
-                // Its bytes are all read: were they the words counted?
-                again = !(counted_whole(s.count) && s.count.words == s.result.count &&
-                          job.share_of[p + 1].placed && job.share_of[p + 1].read);
-                break;
-            case values_end::joined:
-                again = true;
-                break;
-            }
+    switch (verdict.end) {
+    case values_end::all:
+        break;
+    case values_end::failed:
+        out.end = equations_end::failed;
+        out.failure = verdict.failure;
+        return out;
+    case values_end::no_room:
+        out.end = equations_end::no_storage;
+        return out;
+    case values_end::joined: {
+        std::unique_ptr<scanner> in(
+            new (std::nothrow) scanner(job.fd, job.origin + verdict.again.offset, file_end, verdict.again));
+        if (!in) {
+            out.end = equations_end::no_storage;
+            return out;
         }
-        if (again) {
-            // The rest on one thread, from where share p stood at its end
-            // (from the first byte when even share 0 could not be read).
-            const place at = s.read ? s.after : job.start;
-            const std::uint64_t first = s.read ? s.first + s.result.count : 0;
-            std::unique_ptr<scanner> in(new (std::nothrow) scanner(job.fd, job.origin + at.offset, file_end, at));
-            if (!in) {
-                out.end = equations_end::no_storage;
-                return out;
-            }
-            equations_read rest = read_rest(*in, rows, first);
-            rest.rows_told = false;
-            rest.shares = job.shares;
-            return rest;
-        }
-        if (s.result.end == values_end::all && s.first + s.result.count >= job.total)
-            break;
+        out = read_rest(*in, rows, verdict.again_first);
+        out.rows_told = false;
+        out.shares = job.shares;
+        return out;
+    }
     }
     // Every share in its place: the rows that began in one share and ended
     // in a later one are told of here.

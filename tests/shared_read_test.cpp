@@ -24,6 +24,7 @@
 #include "reader_streams.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/shared_read.h"
+#include "sysfile/shares.h"
 #include "sysfile/sysfile.h"
 #include "sysfile/word_count.h"
 
@@ -211,41 +212,42 @@ TEST(SharedRead, FailureTable)
 // first coefficient), words of several numbers, numbers that end inside a
 // word, text after the last number, a file without its last line's end,
 // and failures in each place of the last row.
+const std::string quirk_systems[] = {
+    "2.5 1 2\n3 4 5 6\n",
+    "2-1 2 3\n4 5 6\n",
+    "2\n1-2 3\n4 5 6\n",
+    "2\n1 2 3\n4 5-6\n",
+    "2\n1+2-3 4 5 6\n",
+    "2\n1 2 3 4 5 6 and more",
+    "2\n1 2 3 4 5 6 7x",
+    "2\n1 2 3 4 5 6",
+    "2\n1 2 3 4 5 6x",
+    "2\n1 2 3 4 5x 6",
+    "2\n1 2 3 4 5",
+    "2\n1 2 3 4 5\n\n\n  ",
+    "2\n1 2 3\n4 5\n",
+    "3\n1 2 3 4\n5 6 7 8\n9 10 11",
+    "2\n1 2 3\n4 5 x",
+    "2\n0x1p3 inf -nan 1e400 -1e-400 .5\n",
+    "2\n1e5e5 2 3 4 5 6\n",
+    "2\ninfinity1 nan(12)2 3 4 5 6\n",
+    "2\n1.5.5 2 3 4 5\n",
+    "2\n1\n2\n3\n4\n5\n6\n",
+    "2\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6?\r\n",
+    "1\n\n\n\n2",
+    "1\n\n\n\n",
+    "1 2 ",
+    "3",
+    "1\n" + std::string(20000, '1') + " 2\n",
+    "2\n1 " + std::string(30000, '0') + "1 2 3 4 5 6\n",
+    "2\n1 2 " + std::string(17000, ' ') + "3 4 x 6\n",
+    "2\n1 2 3 " + std::string(100, 'z') + " 5 6\n",
+    std::string("2\n1 2\0 3 4 5 6\n", 16),
+};
+
 TEST(SharedRead, Quirks)
 {
-    const std::string systems[] = {
-        "2.5 1 2\n3 4 5 6\n",
-        "2-1 2 3\n4 5 6\n",
-        "2\n1-2 3\n4 5 6\n",
-        "2\n1 2 3\n4 5-6\n",
-        "2\n1+2-3 4 5 6\n",
-        "2\n1 2 3 4 5 6 and more",
-        "2\n1 2 3 4 5 6 7x",
-        "2\n1 2 3 4 5 6",
-        "2\n1 2 3 4 5 6x",
-        "2\n1 2 3 4 5x 6",
-        "2\n1 2 3 4 5",
-        "2\n1 2 3 4 5\n\n\n  ",
-        "2\n1 2 3\n4 5\n",
-        "3\n1 2 3 4\n5 6 7 8\n9 10 11",
-        "2\n1 2 3\n4 5 x",
-        "2\n0x1p3 inf -nan 1e400 -1e-400 .5\n",
-        "2\n1e5e5 2 3 4 5 6\n",
-        "2\ninfinity1 nan(12)2 3 4 5 6\n",
-        "2\n1.5.5 2 3 4 5\n",
-        "2\n1\n2\n3\n4\n5\n6\n",
-        "2\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6?\r\n",
-        "1\n\n\n\n2",
-        "1\n\n\n\n",
-        "1 2 ",
-        "3",
-        "1\n" + std::string(20000, '1') + " 2\n",
-        "2\n1 " + std::string(30000, '0') + "1 2 3 4 5 6\n",
-        "2\n1 2 " + std::string(17000, ' ') + "3 4 x 6\n",
-        "2\n1 2 3 " + std::string(100, 'z') + " 5 6\n",
-        std::string("2\n1 2\0 3 4 5 6\n", 16),
-    };
-    for (const std::string& system : systems)
+    for (const std::string& system : quirk_systems)
         expect_same(system);
 }
 
@@ -300,6 +302,133 @@ TEST(SharedRead, RandomSystems)
             system += blanks[rng() % 6];
         }
         expect_same(system);
+    }
+}
+
+// The pieces hsolve_mpi's processes would read a shared file with, run
+// here as 1 to 4 processes one after another: each cuts the same shares,
+// counts its own, takes the sums of the counts before it (as an exclusive
+// scan over the processes would give), reads its share, and hands each
+// value to the process that holds its column (tiles of 8 columns dealt
+// round the processes, b with column n); the shares' outcomes side by side
+// settle the read, and one process reads the rest again where they say
+// so.  Every process must end with its own columns, as the one-thread
+// reader read them, or every process with the same failure.
+struct dealt {
+    std::size_t n;
+    unsigned parts;
+    std::vector<double> row;  // the room a run is read into
+    std::vector<std::vector<std::uint64_t>> held;  // each process's values, by row and column
+    bool misdealt = false;
+};
+
+unsigned holder(std::size_t column, unsigned parts)
+{
+    return static_cast<unsigned>(column / 8 % parts);
+}
+
+double* dealt_room(void* context, std::size_t, std::size_t, std::size_t)
+{
+    return static_cast<dealt*>(context)->row.data();
+}
+
+void deal(void* context, std::size_t row, std::size_t column, std::size_t count)
+{
+    auto& d = *static_cast<dealt*>(context);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t c = column + i;
+        std::uint64_t& slot = d.held[holder(c, d.parts)][row * (d.n + 1) + c];
+        d.misdealt |= slot != 0;  // a place filled twice
+        slot = std::bit_cast<std::uint64_t>(d.row[i]);
+    }
+}
+
+outcome as_processes(const std::string& system, unsigned parts)
+{
+    outcome o;
+    std::FILE* f = file_holding(system);
+    const int fd = fileno(f);
+    sysfile::scanner order(f);
+    sysfile::read_failure failure;
+    long n = 0;
+    if (!sysfile::read_order(order, n, &failure)) {
+        note_failure(o, failure, 0, n);
+        std::fclose(f);
+        return o;
+    }
+    o.order = n;
+    const auto size = static_cast<std::size_t>(n);
+    const sysfile::place start = sysfile::current_place(order);
+    const std::uint64_t begin = static_cast<std::uint64_t>(order.origin) + start.offset;
+    const std::uint64_t end = static_cast<std::uint64_t>(system.size());
+    std::vector<double> weights(parts, 1.0);
+    std::vector<std::uint64_t> starts(parts);
+    char buffer[16];
+    sysfile::cut_shares(fd, begin, end, parts, weights.data(), starts.data(), buffer, sizeof buffer);
+    std::vector<sysfile::share> shares(parts);
+    for (unsigned p = 0; p < parts; ++p) {
+        shares[p].begin = starts[p];
+        shares[p].end = p + 1 < parts ? starts[p + 1] : sysfile::file_end;
+        if (p + 1 < parts) {
+            shares[p].count = sysfile::count_text(fd, shares[p].begin, shares[p].end, buffer, sizeof buffer);
+            shares[p].counted = true;
+        }
+    }
+    dealt d{size, parts, std::vector<double>(size + 1),
+            std::vector<std::vector<std::uint64_t>>(parts, std::vector<std::uint64_t>(size * (size + 1))), false};
+    const sysfile::value_sink sink{dealt_room, deal, &d};
+    sysfile::text_count before;
+    for (unsigned p = 0; p < parts; ++p) {
+        sysfile::place_share(shares[p], before, begin, start, static_cast<std::uint64_t>(order.origin));
+        sysfile::read_share(fd, shares[p], p + 1 == parts, size, sink);
+        before = sysfile::followed_by(before, shares[p].count);
+    }
+    sysfile::shares_outcome settled = sysfile::settle_shares(shares.data(), parts, size, start);
+    // Values read where the shares were misplaced are read again, and
+    // dealt again, over them.
+    const bool again = settled.end == sysfile::values_end::joined;
+    if (again) {
+        sysfile::scanner rest(fd, static_cast<std::uint64_t>(order.origin) + settled.again.offset, sysfile::file_end,
+                              settled.again);
+        const sysfile::values_read r =
+            sysfile::read_values(rest, size, settled.again_first, size * (size + 1) - settled.again_first, sink);
+        settled.end = r.end;
+        if (r.end == sysfile::values_end::failed) {
+            settled.failure = rest.failure;
+            sysfile::name_value(settled.failure, size, settled.again_first + r.count);
+        }
+    }
+    EXPECT_NE(settled.end, sysfile::values_end::no_room);
+    o.read = settled.end == sysfile::values_end::all;
+    if (!o.read) {
+        note_failure(o, settled.failure, size, 0);
+    } else {
+        EXPECT_TRUE(again || !d.misdealt) << "a value dealt twice";
+        for (std::size_t k = 0; k < size * (size + 1); ++k)
+            o.bits.push_back(d.held[holder(k % (size + 1), parts)][k]);
+    }
+    std::fclose(f);
+    return o;
+}
+
+TEST(SharedRead, AsProcesses)
+{
+    std::vector<std::string> systems(std::begin(quirk_systems), std::end(quirk_systems));
+    for (const read_failure_table::failure_case& c : read_failure_table::failure_cases)
+        systems.push_back(c.system);
+    std::string large = "40\n";
+    std::mt19937 rng(9);
+    for (int k = 0; k < 40 * 41; ++k)
+        large += std::to_string(static_cast<int>(rng() % 1000) - 500) + (k % 41 == 40 ? "\n" : " ");
+    systems.push_back(large);
+    systems.push_back(large.substr(0, large.size() / 2));
+    std::string joined = large;
+    joined[joined.find(' ', large.size() / 3)] = '+';
+    systems.push_back(joined);
+    for (const std::string& system : systems) {
+        const outcome expected = one_thread(system);
+        for (unsigned parts = 1; parts <= 4; ++parts)
+            EXPECT_EQ(as_processes(system, parts), expected) << parts << " processes: [" << system.substr(0, 200) << "]";
     }
 }
 
