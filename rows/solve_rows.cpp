@@ -1,6 +1,5 @@
 #include "rows/solve_rows.h"
 
-#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -47,15 +46,18 @@ bool allocate_table(row_matrix& m, std::size_t n)
 // Row i, obtained the first time it is asked for: by whichever thread of
 // the reader reaches it first (the others take that one); null when it
 // cannot be had.
+//
+// The table's entry is read and set atomically (the compilers' __atomic
+// built-ins: std::atomic_ref is missing from some standard libraries).
 double* obtained_row(void* context, std::size_t i)
 {
     auto& m = *static_cast<row_matrix*>(context);
-    std::atomic_ref<double*> slot(m.rows[i]);
-    double* row = slot.load(std::memory_order_acquire);
+    double** slot = &m.rows[i];
+    double* row = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
     if (row)
         return row;
     double* fresh = new (std::nothrow) double[m.n];
-    if (!fresh || slot.compare_exchange_strong(row, fresh, std::memory_order_acq_rel))
+    if (!fresh || __atomic_compare_exchange_n(slot, &row, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return fresh;
     delete[] fresh;
     return row;
