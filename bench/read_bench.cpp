@@ -205,7 +205,6 @@ double read_shared(const std::string& path, unsigned threads, digest& d, double&
     std::FILE* f = std::fopen(path.c_str(), "r");
     double seconds = 0;
     thread_team team{threads};
-    const double cpu0 = thread_seconds();
     if (f) {
         sysfile::scanner in(f);
         long n;
@@ -214,7 +213,7 @@ double read_shared(const std::string& path, unsigned threads, digest& d, double&
             std::vector<double> a(order * order, 1.0), b(order, 1.0);
             flat_rows held{a.data(), order};
             const sysfile::equation_rows rows{order, flat_row, b.data(), nullptr, &held};
-            const double t0 = now();
+            const double t0 = now(), cpu0 = thread_seconds();
             const sysfile::equations_read r = sysfile::read_equations(in, rows, {run_threads, &team, threads});
             seconds = now() - t0;
             busiest = threads > 1 ? team.busiest : thread_seconds() - cpu0;
