@@ -15,11 +15,12 @@ namespace sysfile {
 
 // Where the values go.  room() gives the place for the values of row
 // `row`, columns [column, column + count) of [A | b]: a run never crosses
-// from A to b, so that column n (b) comes alone.  It returns null when it
-// has no place for them, which ends the read.  filled(), when set, is told
-// once the values are there.
+// from A to b, so that column n (b) comes alone.  It may shorten the run
+// (count, to no less than 1), and returns null when it has no place for
+// it, which ends the read.  filled(), when set, is told after each run how
+// many of its values are there (0 when the first failed).
 struct value_sink {
-    double* (*room)(void* context, std::size_t row, std::size_t column, std::size_t count) = nullptr;
+    double* (*room)(void* context, std::size_t row, std::size_t column, std::size_t& count) = nullptr;
     void (*filled)(void* context, std::size_t row, std::size_t column, std::size_t count) = nullptr;
     void* context = nullptr;
 };

@@ -1,17 +1,23 @@
 // The equations of a system file read by several threads at once, each
 // converting its share of the file's bytes.
 //
-// The bytes after the order are cut into shares at white space.  Member p
-// (p >= 1) counts the words and lines of share p - 1 (word_count.h); the
-// counts of the shares before a share, summed in order, tell the index of
-// its first value and the line and column of its first byte, and it is
-// read from there (equation_values.h), each number into its place.
-// Member 0 reads share 0 at once, whose place is known.  A share that
-// holds a word of several numbers ("1-2") or a failed conversion tells
-// the shares after it nothing: they are read again, from there on, on one
-// thread, as the whole file would be.  So every value is the one the
-// one-thread reader gives, and a failure is the first in the file's order,
-// with its row, item, line, column and text as that reader gives them.
+// The bytes after the order are cut into shares at white space.  Member 0
+// reads share 0 at once, whose place is known.  Member p, other than the
+// first and the last, counts the words and lines of share p - 1
+// (word_count.h): the counts of the shares before a share, summed in
+// order, tell the index of its first value and the line and column of
+// its first byte, and it is read from there (equation_values.h), each
+// number into its place.  The last member reads the last share from the
+// file's end down, a chunk at a time, each chunk's words counted and then
+// converted while its bytes are in the cache, its values ending with the
+// system's last (write_fence.h keeps it off the others' values where text
+// follows the last number).  A share that holds a word of several numbers
+// ("1-2") or a failed conversion, or that does not end where the next
+// begins, tells the shares after it nothing: they are read again, from
+// there on, on one thread, as the whole file would be (shares.h).  So
+// every value is the one the one-thread reader gives, and a failure is
+// the first in the file's order, with its row, item, line, column and text
+// as that reader gives them.
 //
 // A stream that is not a regular file (a pipe, a FIFO, a terminal), or
 // one whose bytes are not those of the file at the offsets its scanner

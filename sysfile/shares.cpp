@@ -51,10 +51,10 @@ shares_outcome settle_shares(const share* shares, unsigned count, std::size_t n,
                 name_value(out.failure, n, s.first + s.result.count);
                 return out;
             }
-            // Its bytes are all read: were they the words counted, and was
-            // the next share read where they put it?
-            again = !(s.counted && counted_whole(s.count) && s.count.words == s.result.count &&
-                      shares[p + 1].placed && shares[p + 1].read);
+            // Its bytes are all read: was the next share read where they
+            // end?
+            again = !(shares[p + 1].placed && shares[p + 1].read &&
+                      shares[p + 1].first == s.first + s.result.count);
             break;
         case values_end::joined:
             again = true;

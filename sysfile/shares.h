@@ -59,9 +59,11 @@ struct shares_outcome {
 };
 
 // The outcome of shares[0 .. count) of a system of order n, in order: the
-// first that failed ends it; the first whose words were not one number
-// each, or whose successor was not read where it counted, leaves the rest
-// to be read again; `start` is the place of share 0's first byte.
+// first that failed ends it; the first that stopped after a word of
+// several numbers, or whose successor was not read from where its own
+// values end, leaves the rest to be read again; `start` is the place of
+// share 0's first byte.  A share that was placed but not read counts as
+// one not read where it belongs.
 shares_outcome settle_shares(const share* shares, unsigned count, std::size_t n, const place& start);
 
 }  // namespace sysfile

@@ -327,7 +327,7 @@ unsigned holder(std::size_t column, unsigned parts)
     return static_cast<unsigned>(column / 8 % parts);
 }
 
-double* dealt_room(void* context, std::size_t, std::size_t, std::size_t)
+double* dealt_room(void* context, std::size_t, std::size_t, std::size_t&)
 {
     return static_cast<dealt*>(context)->row.data();
 }
