@@ -240,6 +240,8 @@ const std::string quirk_systems[] = {
     "3",
     "1\n" + std::string(20000, '1') + " 2\n",
     "2\n1 " + std::string(30000, '0') + "1 2 3 4 5 6\n",
+    "2\n1 2 3 4 5 " + std::string(400000, '7') + "\n",
+    "2\n1 2 3 " + std::string(300000, '0') + "1e-300000 5 6\n",
     "2\n1 2 " + std::string(17000, ' ') + "3 4 x 6\n",
     "2\n1 2 3 " + std::string(100, 'z') + " 5 6\n",
     std::string("2\n1 2\0 3 4 5 6\n", 16),
