@@ -25,13 +25,13 @@ namespace {
 // What counting a byte costs beside converting it, when the count is of
 // another share's bytes (member p counts share p - 1 before it reads
 // share p), and when it is of the member's own bytes, a chunk at a time,
-// each converted while it is still in the cache (the last share).
-// Measured on a file of order 4000: 0.107 s of one core to count it all,
-// 0.35 s to convert it, most of the count's time pread's copy; counted
-// and converted in chunks of 192 KB, about 0.05 s more than converted
-// alone.
+// each converted while it is still in the cache (the last share, words
+// alone).  Measured on a file of order 4000: 0.107 s of one core to count
+// it all, 0.35 s to convert it, most of the count's time pread's copy;
+// counted and converted in chunks of 192 KB, about 0.04 s more than
+// converted alone.
 constexpr double count_cost = 0.3;
-constexpr double own_count_cost = 0.15;
+constexpr double own_count_cost = 0.12;
 
 // The bytes a member counts through at a time, and the chunks the last
 // share is taken in.
@@ -189,7 +189,7 @@ void read_from_end(shared_job& job, unsigned member)
     std::uint64_t top = job.total;  // the index after the chunk's last value
     for (std::uint64_t end = job.size; end > s.begin;) {
         const std::uint64_t begin = chunk_start(job.fd, s.begin, end, buffer);
-        const text_count c = count_text(job.fd, begin, end, buffer, count_buffer);
+        const text_count c = count_words(job.fd, begin, end, buffer, count_buffer);
         if (!counted_whole(c) || c.words > top || !claim_from(job.fence, top - c.words))
             return;
         const std::uint64_t low = top - c.words;

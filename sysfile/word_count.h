@@ -31,9 +31,19 @@ inline bool counted_whole(const text_count& c)
     return c.error == 0 && !c.short_read;
 }
 
+// The loop that counts: the widest vectors the processor has (AVX2, else
+// SSE2 where the build targets it), or narrower ones where a caller (the
+// tests) asks, or none.
+enum class count_loop : unsigned char { widest, sse2, plain };
+
 // Counts the bytes [begin, end) of the file open on `fd`, read through
 // `buffer` (`capacity` bytes) with pread.
-text_count count_text(int fd, std::uint64_t begin, std::uint64_t end, char* buffer, std::size_t capacity);
+text_count count_text(int fd, std::uint64_t begin, std::uint64_t end, char* buffer, std::size_t capacity,
+                      count_loop loop = count_loop::widest);
+
+// The same without the lines: words, error and short_read alone.
+text_count count_words(int fd, std::uint64_t begin, std::uint64_t end, char* buffer, std::size_t capacity,
+                       count_loop loop = count_loop::widest);
 
 // The counts of two ranges that follow each other, `first` then `second`
 // (an associative sum, for prefix sums over shares in order).

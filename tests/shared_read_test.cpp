@@ -436,7 +436,7 @@ TEST(SharedRead, AsProcesses)
 
 // What is counted: words that begin in the range (its first byte always
 // begins one), and the '\n' bytes with the offset after the last, across
-// the 64-byte blocks of the vector loop.
+// the 64-byte blocks of each vector loop and the plain one.
 TEST(WordCount, WordsAndLines)
 {
     std::mt19937 rng(3);
@@ -463,14 +463,17 @@ TEST(WordCount, WordsAndLines)
                     expected.line_start = i + 1;
                 }
             }
-            const sysfile::text_count got = sysfile::count_text(fd, begin, end, buffer, sizeof buffer);
-            EXPECT_EQ(got.words, expected.words) << begin << ".." << end;
-            EXPECT_EQ(got.lines, expected.lines) << begin << ".." << end;
-            if (expected.lines) {
-                EXPECT_EQ(got.line_start, expected.line_start) << begin << ".." << end;
+            for (const auto loop : {sysfile::count_loop::widest, sysfile::count_loop::sse2, sysfile::count_loop::plain}) {
+                const sysfile::text_count got = sysfile::count_text(fd, begin, end, buffer, sizeof buffer, loop);
+                EXPECT_EQ(got.words, expected.words) << begin << ".." << end;
+                EXPECT_EQ(got.lines, expected.lines) << begin << ".." << end;
+                if (expected.lines) {
+                    EXPECT_EQ(got.line_start, expected.line_start) << begin << ".." << end;
+                }
+                EXPECT_EQ(got.error, 0);
+                EXPECT_FALSE(got.short_read);
+                EXPECT_EQ(sysfile::count_words(fd, begin, end, buffer, sizeof buffer, loop).words, expected.words);
             }
-            EXPECT_EQ(got.error, 0);
-            EXPECT_FALSE(got.short_read);
         }
         std::fclose(f);
     }
