@@ -76,6 +76,10 @@ double* sink_room(void* context, std::size_t row, std::size_t column, std::size_
             return &s.aside;
         }
         count = static_cast<std::size_t>(s.run_limit - s.run_first);
+        double* room = room_in(*s.rows, row, column);
+        if (!room)
+            end_run(*s.fence, s.member, s.run_first);  // the read ends here: the run writes nothing
+        return room;
     }
     return room_in(*s.rows, row, column);
 }

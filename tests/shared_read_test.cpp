@@ -434,6 +434,48 @@ TEST(SharedRead, AsProcesses)
     }
 }
 
+// A row whose storage cannot be had ends the read as no_storage, as it
+// does on one thread, unless a failed conversion comes before it in the
+// file; and no thread waits for one that stopped.
+struct failing_rows {
+    held_rows* held;
+    std::size_t fails;
+};
+
+double* failing_row(void* context, std::size_t i)
+{
+    const auto& f = *static_cast<failing_rows*>(context);
+    return i == f.fails ? nullptr : row_of(f.held, i);
+}
+
+TEST(SharedRead, RowStorageRefused)
+{
+    std::string system = "12\n";
+    for (int k = 0; k < 12 * 13; ++k)
+        system += std::to_string(k % 7 - 3) + (k % 13 == 12 ? "\n" : " ");
+    std::string bad = system;
+    bad[bad.find(" 1 ", system.size() / 2) + 1] = 'x';
+    for (const std::string& text : {system, bad})
+        for (std::size_t fails = 0; fails < 12; ++fails) {
+            sysfile::equations_end expected{};
+            for (unsigned size = 1; size <= 4; ++size) {
+                std::FILE* f = file_holding(text);
+                sysfile::scanner in(f);
+                long n = 0;
+                ASSERT_TRUE(sysfile::read_order(in, n));
+                held_rows h(12);
+                failing_rows rows_context{&h, fails};
+                const sysfile::equation_rows rows{12, failing_row, h.b.data(), nullptr, &rows_context};
+                const sysfile::equations_read r = sysfile::read_equations(in, rows, threads(size), 1);
+                if (size == 1)
+                    expected = r.end;
+                EXPECT_NE(r.end, sysfile::equations_end::read);
+                EXPECT_EQ(r.end, expected) << size << " threads, row " << fails << " refused";
+                std::fclose(f);
+            }
+        }
+}
+
 // What is counted: words that begin in the range (its first byte always
 // begins one), and the '\n' bytes with the offset after the last, across
 // the 64-byte blocks of each vector loop and the plain one.
