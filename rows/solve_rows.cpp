@@ -112,7 +112,9 @@ bool matrices_obtainable(std::size_t n, householder::solve_method method)
 // its first number is read (by whichever thread reads it, the file being
 // read in shares at once) and (for the default method) H and T once the
 // whole system is in: a file that declares a large order but ends early
-// obtains the rows its numbers reach, not some 3N large allocations.
+// obtains the rows its numbers reach (read in shares, as many again at
+// most: the last share is placed from the end of the system until the
+// read finds the file short), not some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
