@@ -41,35 +41,32 @@ sysfile::runner team_runner(householder::team* crew)
     return {run_on_team, crew, crew->size};
 }
 
-sysfile::equations_read read_system_equations(sysfile::scanner& in, std::size_t n,
-                                              double* (*row)(void* context, std::size_t i), void* context,
-                                              householder::vectors& vec, householder::team* crew)
+sysfile::equations_read read_system_equations(sysfile::scanner& in, const equation_storage& s,
+                                              householder::team* crew)
 {
     const sysfile::runner team = team_runner(crew);
-    sysfile::equation_rows rows{n, row, vec.b.get(), nullptr, context};
+    sysfile::equation_rows rows{s.n, s.row, s.b, nullptr, s.context};
     std::unique_ptr<double[]> largest;
-    survey s{n, row, context, vec.extent.get(), nullptr};
-    if (vec.method == householder::solve_method::blocked) {
+    survey sv{s.n, s.row, s.context, s.extent, nullptr};
+    if (s.extent) {
         largest.reset(new (std::nothrow) double[std::size_t{team.size} * line_doubles]());
         if (!largest) {
             sysfile::equations_read none;
             none.end = sysfile::equations_end::no_storage;
             return none;
         }
-        s.largest = largest.get();
+        sv.largest = largest.get();
         rows.row_read = survey_row;
-        rows.context = &s;
+        rows.context = &sv;
         // Each call for row i goes to the caller's own rows.
         rows.row = [](void* c, std::size_t i) {
-            const auto& sv = *static_cast<survey*>(c);
-            return sv.row(sv.context, i);
+            const auto& v = *static_cast<survey*>(c);
+            return v.row(v.context, i);
         };
     }
     const sysfile::equations_read r = sysfile::read_equations(in, rows, team);
-    if (r.end == sysfile::equations_end::read && rows.row_read && r.rows_told) {
+    if (r.end == sysfile::equations_end::read && s.extent && r.rows_told)
         for (unsigned p = 0; p < team.size; ++p)
-            vec.blocked.largest = std::max(vec.blocked.largest, largest[p * line_doubles]);
-        householder::note_rows_surveyed(vec);
-    }
+            *s.largest = std::max(*s.largest, largest[p * line_doubles]);
     return r;
 }

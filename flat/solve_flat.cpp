@@ -68,12 +68,16 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     // whose read failed fails first.
     const bool started = householder::start_team(crew, members);
     flat_rows rows{a.get(), n};
-    const sysfile::equations_read read =
-        read_system_equations(system, n, flat_row, &rows, vec, started ? &crew : nullptr);
+    const bool survey = method == householder::solve_method::blocked;
+    const equation_storage storage{n, flat_row, &rows, vec.b.get(), survey ? vec.extent.get() : nullptr,
+                                   &vec.blocked.largest};
+    const sysfile::equations_read read = read_system_equations(system, storage, started ? &crew : nullptr);
     if (read.end == sysfile::equations_end::failed)
         return solve_failed(notes, sysfile::read_reason(read.failure, n, 0));
     if (read.end == sysfile::equations_end::no_storage)
         return solve_failed(notes, storage_reason());
+    if (survey && read.rows_told)
+        householder::note_rows_surveyed(vec);
     if (!started)
         return solve_failed(notes, householder::team_reason(members));
     if (householder::solve_and_write(out, s, notes ? notes->record : nullptr,

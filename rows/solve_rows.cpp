@@ -141,12 +141,16 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     // whose read failed fails first.
     householder::team crew;
     const bool started = householder::start_team(crew, members);
-    const sysfile::equations_read read =
-        read_system_equations(system, n, obtained_row, &a, vec, started ? &crew : nullptr);
+    const bool survey = method == householder::solve_method::blocked;
+    const equation_storage storage{n, obtained_row, &a, vec.b.get(), survey ? vec.extent.get() : nullptr,
+                                   &vec.blocked.largest};
+    const sysfile::equations_read read = read_system_equations(system, storage, started ? &crew : nullptr);
     if (read.end == sysfile::equations_end::failed)
         return solve_failed(notes, sysfile::read_reason(read.failure, n, 0));
     if (read.end == sysfile::equations_end::no_storage)
         return solve_failed(notes, storage_reason());
+    if (survey && read.rows_told)
+        householder::note_rows_surveyed(vec);
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
         return solve_failed(notes, storage_reason());
     if (!started)
