@@ -8,6 +8,7 @@
 //   read_bench [--sizes 2000,4000] [--reps 5] [--kinds integers,decimals,zeros]
 //   read_bench --write KIND N FILE     writes one system file and exits
 //   read_bench --fscanf-loop FILE      reads FILE with the fscanf loop and exits
+//   read_bench --shared FILE [--reps R]  times reading FILE on 1 and 2 threads
 //
 // Kinds: small integers (-9 to 9), 17-digit decimals ("%.17g"), and mostly
 // zeros (a band of three "%.17g" diagonals in zeros).  --write can end the
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +25,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arguments.h"
+#include "sysfile/shared_read.h"
 #include "sysfile/sysfile.h"
 
 namespace {
@@ -147,6 +151,110 @@ digest read_with_scanner(const std::string& path)
     return d;
 }
 
+// The processor time of the calling thread, in seconds.
+double thread_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A runner of plain threads, the caller being member 0, that notes the
+// most processor time any member took: what the read would take with a
+// core for each, whatever else runs on the machine.
+struct thread_team {
+    unsigned size;
+    double busiest = 0;
+};
+
+void run_threads(void* team, void (*job)(void*, unsigned, unsigned), void* context)
+{
+    auto& t = *static_cast<thread_team*>(team);
+    std::vector<double> seconds(t.size);
+    auto timed = [&](unsigned p) {
+        const double t0 = thread_seconds();
+        job(context, p, t.size);
+        seconds[p] = thread_seconds() - t0;
+    };
+    std::vector<std::thread> others;
+    for (unsigned p = 1; p < t.size; ++p)
+        others.emplace_back(timed, p);
+    timed(0);
+    for (std::thread& th : others)
+        th.join();
+    t.busiest = *std::max_element(seconds.begin(), seconds.end());
+}
+
+struct flat_rows {
+    double* a;
+    std::size_t n;
+};
+
+double* flat_row(void* context, std::size_t i)
+{
+    const auto& rows = *static_cast<flat_rows*>(context);
+    return rows.a + i * rows.n;
+}
+
+// The file read as the programs read it (the order, then the equations in
+// shares among `threads`), into storage obtained and touched beforehand:
+// the seconds of the equations, the processor seconds of the busiest
+// thread, and the digest of A and b.
+double read_shared(const std::string& path, unsigned threads, digest& d, double& busiest)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    double seconds = 0;
+    thread_team team{threads};
+    if (f) {
+        sysfile::scanner in(f);
+        long n;
+        if (sysfile::read_order(in, n)) {
+            const auto order = static_cast<std::size_t>(n);
+            std::vector<double> a(order * order, 1.0), b(order, 1.0);
+            flat_rows held{a.data(), order};
+            const sysfile::equation_rows rows{order, flat_row, b.data(), nullptr, &held};
+            const double t0 = now(), cpu0 = thread_seconds();
+            const sysfile::equations_read r = sysfile::read_equations(in, rows, {run_threads, &team, threads});
+            seconds = now() - t0;
+            busiest = threads > 1 ? team.busiest : thread_seconds() - cpu0;
+            if (r.end == sysfile::equations_end::read)
+                for (std::size_t i = 0; i < order; ++i) {
+                    for (std::size_t j = 0; j < order; ++j)
+                        d.add(a[i * order + j]);
+                    d.add(b[i]);
+                }
+        }
+    }
+    if (f)
+        std::fclose(f);
+    return seconds;
+}
+
+// Reading `path` on one thread and on two, alternately.
+int compare_shared(const std::string& path, int reps)
+{
+    std::vector<double> one, two, cpu_one, cpu_two;
+    digest d1, d2;
+    for (int r = 0; r < reps; ++r) {
+        d1 = {};
+        d2 = {};
+        double busiest;
+        one.push_back(read_shared(path, 1, d1, busiest));
+        cpu_one.push_back(busiest);
+        two.push_back(read_shared(path, 2, d2, busiest));
+        cpu_two.push_back(busiest);
+    }
+    std::printf("equations of %s, medians of %d alternated runs:\n", path.c_str(), reps);
+    std::printf("  1 thread  %.4f s (%.4f .. %.4f)\n", median(one), *std::min_element(one.begin(), one.end()),
+                *std::max_element(one.begin(), one.end()));
+    std::printf("  2 threads %.4f s (%.4f .. %.4f)  %.3f of one thread's time, same bits: %s\n", median(two),
+                *std::min_element(two.begin(), two.end()), *std::max_element(two.begin(), two.end()),
+                median(two) / median(one), d1 == d2 && d1.count > 0 ? "yes" : "NO");
+    std::printf("  processor time of the busiest thread: 1 thread %.4f s, 2 threads %.4f s: %.3f\n",
+                median(cpu_one), median(cpu_two), median(cpu_two) / median(cpu_one));
+    return d1 == d2 && d1.count > 0 ? 0 : 1;
+}
+
 // The echo, old and new, into /dev/null; the digest is of the bytes written.
 void echo_with_fscanf(std::FILE* from, std::FILE* to)
 {
@@ -172,6 +280,7 @@ const char usage[] =
     "usage: read_bench [--sizes N,N,...] [--reps R] [--kinds K,K,...]\n"
     "       read_bench --write KIND N FILE\n"
     "       read_bench --fscanf-loop FILE\n"
+    "       read_bench --shared FILE [--reps R]\n"
     "\n"
     "Times the programs' reader against a plain fscanf(\"%lg\") loop on the same\n"
     "generated system files, alternately, and checks that both read the same bits;\n"
@@ -188,6 +297,8 @@ const char usage[] =
     "                      is then a word, so that a program reads it all and fails\n"
     "  --fscanf-loop FILE  read FILE with the fscanf loop alone and exit (for\n"
     "                      timing whole processes)\n"
+    "  --shared FILE       time reading FILE's equations on one thread and on two\n"
+    "                      (in shares, as the programs read them), alternately\n"
     "  --help              print this text\n"
     "\n"
     "Exit status: 0; 1 when the two read other bits, or a file cannot be written\n"
@@ -206,6 +317,7 @@ int main(int argc, char** argv)
     std::vector<long> sizes = {2000, 4000};
     int reps = 5;
     std::vector<std::string> kinds = {"integers", "decimals", "zeros"};
+    std::string shared_file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help")
@@ -213,7 +325,8 @@ int main(int argc, char** argv)
         int values = 1;  // how many values follow the argument
         if (arg == "--write")
             values = 3;
-        else if (arg != "--fscanf-loop" && arg != "--sizes" && arg != "--reps" && arg != "--kinds")
+        else if (arg != "--fscanf-loop" && arg != "--shared" && arg != "--sizes" && arg != "--reps" &&
+                 arg != "--kinds")
             refuse("read_bench", "unknown argument '" + arg + "'", usage);
         if (i + values >= argc)
             refuse("read_bench", arg + " needs " + (values == 3 ? "KIND N FILE" : "a value"), usage);
@@ -239,7 +352,9 @@ int main(int argc, char** argv)
             return fscanf_loop(value.c_str()) > 0 ? 0 : 1;
         }
         ++i;
-        if (arg == "--sizes") {
+        if (arg == "--shared") {
+            shared_file = value;
+        } else if (arg == "--sizes") {
             if (!number_list(value, 1, 20000, sizes))
                 refuse("read_bench", "--sizes takes orders from 1 to 20000: '" + value + "'", usage);
         } else if (arg == "--reps") {
@@ -253,6 +368,9 @@ int main(int argc, char** argv)
                     refuse("read_bench", "unknown kind '" + kind + "'", usage);
         }
     }
+
+    if (!shared_file.empty())
+        return compare_shared(shared_file, reps);
 
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() /

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "driver/read_equations.h"
 #include "plan/finish.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
@@ -29,27 +30,19 @@ plan::request program_request(std::size_t n, const solve_notes* notes)
     return r;
 }
 
-bool read_equation(sysfile::scanner& in, plan::solve_plan& p, std::size_t i, double* row, std::string& reason)
+sysfile::equations_end read_equations(sysfile::scanner& in, plan::solve_plan& p,
+                                      double* (*row)(void* context, std::size_t i), void* context,
+                                      std::string& reason)
 {
     const std::size_t n = p.asked.n;
-    sysfile::read_failure failure;
-    if (!sysfile::read_equation(in, row, n, p.b[i], &failure)) {
-        failure.row = i;
-        reason = sysfile::read_reason(failure, n, 0);
-        return false;
-    }
-    if (p.asked.method == householder::solve_method::blocked)
-        p.extent[i] = householder::blocked::row_survey(row, n, p.blocked.largest);
-    return true;
-}
-
-bool read_equations(sysfile::scanner& in, plan::solve_plan& p, householder::matrix_ref a, std::string& reason)
-{
-    for (std::size_t i = 0; i < p.asked.n; ++i)
-        if (!read_equation(in, p, i, householder::row_of(a, i, p.asked.n), reason))
-            return false;
-    p.blocked.rows_surveyed = p.asked.method == householder::solve_method::blocked;
-    return true;
+    const bool survey = p.asked.method == householder::solve_method::blocked;
+    const equation_storage storage{n, row, context, p.b.get(), survey ? p.extent.get() : nullptr,
+                                   &p.blocked.largest};
+    const sysfile::equations_read read = read_system_equations(in, storage, &p.crew);
+    if (read.end == sysfile::equations_end::failed)
+        reason = sysfile::read_reason(read.failure, n, 0);
+    p.blocked.rows_surveyed = survey && read.rows_told;
+    return read.end;
 }
 
 void finish_and_write(std::FILE* out, plan::solve_plan& p, const householder::triangle_rows& r,

@@ -13,6 +13,7 @@
 #include "householder/triangle.h"
 #include "plan/plan.h"
 #include "sysfile/scanner.h"
+#include "sysfile/shared_read.h"
 
 // Reads the order of the system into n; false, with the reason, when it
 // cannot be read or is below 1.
@@ -22,14 +23,16 @@ bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason);
 // threads, and the estimate (the warning reads it).
 plan::request program_request(std::size_t n, const solve_notes* notes);
 
-// Equation i into `row` (n doubles) and the plan's b; for the blocked
-// method the row's extent is taken while it is in the cache.  On failure,
-// the reason.
-bool read_equation(sysfile::scanner& in, plan::solve_plan& p, std::size_t i, double* row, std::string& reason);
-
-// Every equation into the rows of `a` (row length n); then the sweep is
-// told the rows were surveyed.
-bool read_equations(sysfile::scanner& in, plan::solve_plan& p, householder::matrix_ref a, std::string& reason);
+// Every equation into A's rows (row(context, i) gives row i, n doubles,
+// the first time it is asked for) and the plan's b, shared among the
+// plan's team where the system file is a regular file
+// (driver/read_equations.h); for the blocked method each row's extent is
+// taken while it is in the cache, and the sweep told so.  Ends as
+// sysfile::equations_end::failed with the reason, or no_storage where a
+// row could not be had.
+sysfile::equations_end read_equations(sysfile::scanner& in, plan::solve_plan& p,
+                                      double* (*row)(void* context, std::size_t i), void* context,
+                                      std::string& reason);
 
 // After the sweep, on the triangle R it left and the reduced b (b[i *
 // stride]): the degeneracy line or the solution.  The record, the time

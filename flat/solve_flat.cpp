@@ -12,6 +12,22 @@
 
 namespace flat {
 
+namespace {
+
+// A's rows in one block.
+struct flat_rows {
+    double* a;
+    std::size_t n;
+};
+
+double* flat_row(void* context, std::size_t i)
+{
+    const auto& f = *static_cast<flat_rows*>(context);
+    return f.a + i * f.n;
+}
+
+}  // namespace
+
 // All the storage of the solve, the plan's buffers and A (with the default
 // method's H and T, obtained and left untouched), is obtained before the
 // first coefficient is read; row storage checks the same amount at the same
@@ -47,9 +63,17 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!a || (explicit_h && (!h || !t)))
         return solve_failed(notes, storage_reason());
 
-    const householder::matrix_ref matrix{nullptr, a.get()};
-    if (!read_equations(system, p, matrix, reason))
+    // The plan's team reads the equations too.
+    flat_rows rows{a.get(), n};
+    switch (read_equations(system, p, flat_row, &rows, reason)) {
+    case sysfile::equations_end::read:
+        break;
+    case sysfile::equations_end::failed:
         return solve_failed(notes, std::move(reason));
+    case sysfile::equations_end::no_storage:
+        return solve_failed(notes, storage_reason());
+    }
+    const householder::matrix_ref matrix{nullptr, a.get()};
     const householder::system_storage s = plan::storage(
         p, matrix, notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
     plan::sweep(p, s);

@@ -15,10 +15,12 @@ namespace rows {
 
 namespace {
 
-// Up to n rows of n doubles, each its own allocation; the first `count`
-// are held.
+// Up to n rows of n doubles, each its own allocation, in a table whose
+// entries are null until their rows are obtained: the first `count` by
+// add_row, or any by obtained_row.
 struct row_matrix {
     std::unique_ptr<double*[]> rows;
+    std::size_t n = 0;
     std::size_t count = 0;
 
     row_matrix() = default;
@@ -26,7 +28,7 @@ struct row_matrix {
     row_matrix& operator=(const row_matrix&) = delete;
     ~row_matrix()
     {
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; rows && i < n; ++i)
             delete[] rows[i];
     }
 };
@@ -36,8 +38,29 @@ bool allocate_table(row_matrix& m, std::size_t n)
     if (!householder::size_fits(n, sizeof(double*)) ||
         !householder::size_fits(n, sizeof(double)))
         return false;
-    m.rows.reset(new (std::nothrow) double*[n]);
+    m.rows.reset(new (std::nothrow) double*[n]());
+    m.n = n;
     return m.rows != nullptr;
+}
+
+// Row i, obtained the first time it is asked for: by whichever thread of
+// the reader reaches it first (the others take that one); null when it
+// cannot be had.
+//
+// The table's entry is read and set atomically (the compilers' __atomic
+// built-ins: std::atomic_ref is missing from some standard libraries).
+double* obtained_row(void* context, std::size_t i)
+{
+    auto& m = *static_cast<row_matrix*>(context);
+    double** slot = &m.rows[i];
+    double* row = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (row)
+        return row;
+    double* fresh = new (std::nothrow) double[m.n];
+    if (!fresh || __atomic_compare_exchange_n(slot, &row, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return fresh;
+    delete[] fresh;
+    return row;
 }
 
 bool add_row(row_matrix& m, std::size_t n)
@@ -88,10 +111,13 @@ bool matrices_obtainable(std::size_t n, householder::solve_method method)
 // storage checks it by obtaining its blocks: the plan's buffers are
 // obtained, and the matrices' blocks beside them, so that both programs
 // fail for want of memory at the same point and with the same reason.  The
-// rows themselves are then obtained as the equations arrive, A's just
-// before each is read and (for the default method) H and T once the whole
-// system is in: a file that declares a large order but ends early fails
-// after one row, not after some 3N large allocations.
+// rows themselves are then obtained as the equations arrive, each of A's
+// when its first number is read (by whichever thread reads it, the file
+// being read in shares at once) and (for the default method) H and T once
+// the whole system is in: a file that declares a large order but ends
+// early obtains the rows its numbers reach (read in shares, as many again
+// at most: the last share is placed from the end of the system until the
+// read finds the file short), not some 3N large allocations.
 int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
@@ -116,13 +142,15 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
         (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))))
         return solve_failed(notes, storage_reason());
 
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!add_row(a, n))
-            return solve_failed(notes, storage_reason());
-        if (!read_equation(system, p, i, a.rows[i], reason))
-            return solve_failed(notes, std::move(reason));
+    // The plan's team reads the equations too.
+    switch (read_equations(system, p, obtained_row, &a, reason)) {
+    case sysfile::equations_end::read:
+        break;
+    case sysfile::equations_end::failed:
+        return solve_failed(notes, std::move(reason));
+    case sysfile::equations_end::no_storage:
+        return solve_failed(notes, storage_reason());
     }
-    p.blocked.rows_surveyed = method == householder::solve_method::blocked;
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
         return solve_failed(notes, storage_reason());
 

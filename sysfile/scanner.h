@@ -71,6 +71,15 @@ struct scanner {
     static constexpr std::size_t least_capacity = 64;
 
     std::FILE* stream = nullptr;
+    // Or a range of a regular file, read with pread: the offset of the next
+    // byte to read, and where the range ends (the data ends there, or at
+    // the file's end before it).
+    int fd = -1;
+    std::uint64_t fd_next = 0;
+    std::uint64_t fd_end = 0;
+    // For a stream over a regular file: its offset where the scanner
+    // started (ftello), -1 when it is not known.
+    std::int64_t origin = -1;
     bool blocks = false;        // a regular file: read a buffer's worth at a time
     bool peek = false;          // the stream's buffered bytes are known
     char* data = nullptr;       // the buffer; data[end] is always 0
@@ -89,6 +98,12 @@ struct scanner {
 
     read_failure failure;  // the last failed conversion, if any
 
+    // Whether the last "%lg" that succeeded ended inside a word, before a
+    // byte other than white space ("1-2" holds two numbers); and whether
+    // read_doubles then stops after it, as if the batch had failed.
+    bool joined = false;
+    bool stop_after_joined = false;
+
     // The number the last read_long read: whether it was longer than the
     // buffer, and then where it began and its first bytes; whether it lies
     // beyond the range of a long.
@@ -102,6 +117,11 @@ struct scanner {
     // initial_capacity (tests take small ones, so that numbers outgrow it).
     explicit scanner(std::FILE* in, stdio_peek use = stdio_peek::allowed,
                      std::size_t capacity = initial_capacity);
+    // The bytes [from, to) of the regular file open on `fd`, read in
+    // blocks with pread, whose first byte lies at place `at` of the data
+    // (places count from wherever the caller's data begins).  The data
+    // ends at `to`, or where the file ends before it.
+    scanner(int fd, std::uint64_t from, std::uint64_t to, const place& at);
     scanner(const scanner&) = delete;
     scanner& operator=(const scanner&) = delete;
 };

@@ -132,8 +132,9 @@ TEST(Blocked, SameNaNsOnEveryPath)
                 ASSERT_EQ(std::memcmp(&want[i], &got[i], sizeof(double)), 0)
                     << sys.name << ", " << kernel_name(path) << ": x(" << i << ") is " << got[i] << ", not "
                     << want[i];
-                if (std::isnan(got[i]))
+                if (std::isnan(got[i])) {
                     ASSERT_FALSE(std::signbit(got[i])) << sys.name;
+                }
             }
         }
     }

@@ -104,6 +104,73 @@ TEST(Threads, SolversWriteTheSameFile)
     }
 }
 
+// The solvers reading a regular file of several megabytes, which their
+// team reads in shares: the same solution file, or the same reason for a
+// failed read, on any number of threads, with either method.  The files
+// hold a bad word late in them, two numbers in one word (each then one
+// place later), too few numbers, and text after the last.
+TEST(Threads, SolversReadInShares)
+{
+    const std::string clean = systems::system_text(systems::random_dominant(420, 9));
+    ASSERT_GT(clean.size(), 3u << 20);  // enough for three shares of a megabyte
+    // The first blank before a digit from that share of the file on.
+    auto blank_after = [&clean](double share) {
+        std::size_t at = static_cast<std::size_t>(static_cast<double>(clean.size()) * share);
+        while (!(clean[at] == ' ' && clean[at + 1] >= '0' && clean[at + 1] <= '9'))
+            ++at;
+        return at;
+    };
+    std::string bad = clean, joined = clean;
+    bad[blank_after(0.8) + 1] = '?';
+    joined[blank_after(0.6)] = '-';
+    const struct {
+        const char* name;
+        std::string file;
+        bool explicit_method, blocked_method;
+    } files[] = {
+        {"clean", clean, true, true},
+        {"bad word", bad, true, false},
+        {"joined", joined, false, true},
+        {"short", clean.substr(0, blank_after(0.7)), true, false},
+        {"text after", clean + "and more 1 2 3\n", true, false},
+    };
+    using solver = int (*)(std::FILE*, std::FILE*, solve_notes*);
+    for (const auto& f : files) {
+        std::FILE* in = std::tmpfile();
+        ASSERT_EQ(std::fwrite(f.file.data(), 1, f.file.size(), in), f.file.size());
+        for (const solve_method method : {solve_method::explicit_matrix, solve_method::blocked}) {
+            if (!(method == solve_method::blocked ? f.blocked_method : f.explicit_method))
+                continue;
+            std::string first, first_reason;
+            int first_rc = 0;
+            for (solver solve : {solver{rows::solve_system}, solver{flat::solve_system}})
+                for (unsigned threads : {1u, 2u, 3u}) {
+                    std::rewind(in);
+                    solve_notes notes;
+                    notes.threads = threads;
+                    notes.method = method;
+                    int rc = 0;
+                    const std::string out =
+                        through_memory("", [&](std::FILE*, std::FILE* o) { rc = solve(in, o, &notes); });
+                    if (first.empty() && first_reason.empty()) {
+                        first = out;
+                        first_reason = notes.reason;
+                        first_rc = rc;
+                    }
+                    EXPECT_EQ(rc, first_rc) << f.name << ", " << threads << " threads";
+                    EXPECT_EQ(out, first) << f.name << ", " << threads << " threads";
+                    EXPECT_EQ(notes.reason, first_reason) << f.name << ", " << threads << " threads";
+                }
+            EXPECT_EQ(first_rc, f.name == std::string("clean") || f.name == std::string("joined") ||
+                                        f.name == std::string("text after")
+                                    ? 1
+                                    : -1)
+                << f.name << ": " << first_reason;
+        }
+        std::fclose(in);
+    }
+}
+
 // Progress is told by the first thread alone: the same bits, and shares
 // that rise from 0 to 1.
 TEST(Threads, ProgressChangesNoBit)
