@@ -43,6 +43,7 @@
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "driver/shell_quote.h"
+#include "driver/signal_end.h"
 #include "driver/solution_file.h"
 #include "driver/solve_system.h"
 #include "driver/terminal_line.h"
@@ -293,19 +294,20 @@ int run_driver(int argc, char** argv)
     if (person) {
         notes.progress = report_progress;
         notes.context = &progress;
-        erase_line_on_signals();
     }
+    // A signal from here until the file is whole and closed empties it.
+    end_run_on_signals(fileno(out), person);
     solve_record record;
     notes.record = &record;
     const auto solve_start = std::chrono::steady_clock::now();
     int solved = solve_system(in, out, &notes);
     facts.solve_seconds = seconds_since(solve_start);
     erase_progress_line(progress);
-    restore_signals();
     // A solution that did not reach the file (a full disk, say) is not a
     // success, and leaves the file empty.
     const auto close_start = std::chrono::steady_clock::now();
     const int write_error = close_solution(out);
+    restore_signals();
     facts.close_seconds = seconds_since(close_start);
     const bool written = write_error == 0;
     const outcome ended = solved < 0 || !written ? outcome::failed

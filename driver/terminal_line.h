@@ -1,6 +1,6 @@
 // One line of text on standard error, a terminal, drawn over itself: it
 // never takes more than the terminal's width, and it is erased when the
-// run ends normally or by SIGINT, SIGTERM or SIGHUP.
+// run ends normally or by SIGINT, SIGTERM or SIGHUP (driver/signal_end.h).
 #pragma once
 
 #include <cstddef>
@@ -18,11 +18,8 @@ void draw_line(const std::string& text);
 // Erases the line if one is shown.
 void erase_line();
 
-// From now on SIGINT, SIGTERM and SIGHUP, on whichever thread they land,
-// first erase the line, then take the effect they had before (the
-// default one ends the process, which its exit status shows).  Signals
-// that were ignored stay ignored.  Called by the thread that draws.
-void erase_line_on_signals();
-
-// The signals' earlier handling, back.
-void restore_signals();
+// Erases the line from a signal handler (async-signal-safe), the "^C" the
+// terminal may have echoed after it too; ready_erasure() must have been
+// called before any signal can come.
+void erase_line_in_signal();
+void ready_erasure();
