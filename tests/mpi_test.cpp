@@ -642,6 +642,44 @@ TEST_F(Mpi, SignalsEndTheRun)
         }
 }
 
+// A signal to process 0 the moment the first bytes of x reach the
+// solution file: the file is whole or empty, never cut short.
+TEST_F(Mpi, SignalWhileWritingLeavesNoPart)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "tried on two processes";
+    temp_dir dir;
+    const std::size_t n = 1500;
+    ASSERT_TRUE(systems::write_random_dominant(dir / "sys.txt", n, 6));
+    const std::string sol = dir / "sol.txt";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        std::atomic<bool> over = false;
+        bool sent = false;
+        std::thread watcher([&] {
+            for (int i = 0; i < 600000 && !over; ++i) {
+                struct stat st;
+                if (stat(sol.c_str(), &st) == 0 && st.st_size > 0) {
+                    if (const int writer = holding(processes_in(dir.path), sol))
+                        sent = kill(writer, signal) == 0;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        const run_result r =
+            run_mpi({"--method=blocked", "--digits=17", "sys.txt", "sol.txt"}, dir.path, {.signal_expected = true});
+        over = true;
+        watcher.join();
+        const std::string text = read_file(sol);
+        std::size_t lines = 0;
+        for (char c : text)
+            lines += c == '\n';
+        EXPECT_TRUE(text.empty() || (lines == n && text.back() == '\n'))
+            << strsignal(signal) << (sent ? " sent" : " not sent") << ": " << text.size() << " bytes left";
+        EXPECT_TRUE(processes_in(dir.path).empty());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
