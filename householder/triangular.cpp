@@ -79,6 +79,35 @@ void back_substitute(const triangle_rows& t, const double* b, std::size_t stride
     }
 }
 
+double scaled_component(const triangle_rows& t, const double* b, std::size_t stride, const double* x,
+                        std::size_t i, int e)
+{
+    const std::size_t n = t.n;
+    const double* r = t.row(t.context, i);
+    const double bi = b[i * stride];
+    const double divisor = std::scalbn(r[0], -e);
+    if (!std::isnormal(divisor))
+        return std::scalbn(x[i], e);
+    double xi = bi;
+    for (std::size_t c = i + 1; c < n; ++c)
+        xi = xi - x[c] * r[c - i];
+    const double quotient = xi / r[0];
+    if (std::isfinite(quotient) || !row_finite(r, bi, x, i, n))
+        return xi / divisor;
+    // The row that back substitution solved scaled by 2^-p: the same sums,
+    // the last division by R(i, i) 2^-p 2^-e.
+    const int p = row_scale(r, bi, x, i, n);
+    if (p <= 0)
+        return xi / divisor;
+    const double scaled_divisor = std::scalbn(r[0], -p - e);
+    if (!std::isnormal(scaled_divisor))
+        return std::scalbn(x[i], e);
+    double xp = std::scalbn(bi, -p);
+    for (std::size_t c = i + 1; c < n; ++c)
+        xp = xp - x[c] * std::scalbn(r[c - i], -p);
+    return xp / scaled_divisor;
+}
+
 void back_substitute(const system_storage& s, double* x, std::size_t j)
 {
     back_substitute(held_triangle(s), s.b + j, s.b_stride, x);

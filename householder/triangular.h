@@ -15,6 +15,14 @@ bool degenerate(const system_storage& s);
 // from the last up.
 void back_substitute(const triangle_rows& r, const double* b, std::size_t stride, double* x);
 
+// x(i) 2^e as back substitution gives x(i) (b(i) at b[i * stride], x(c)
+// for c > i as it gave them), rounded once: the sum as back substitution
+// forms it, divided by R(i, i) 2^-e where that is a normal double, so that
+// an x(i) 2^e below the normal range is not rounded twice; otherwise x(i)
+// 2^e from the x(i) given.  Row i is asked for.
+double scaled_component(const triangle_rows& r, const double* b, std::size_t stride, const double* x,
+                        std::size_t i, int e);
+
 // The same with R in A and b the column j of B, times the power of two the
 // method's scaling asks (blocked/sweep.h: solution_exponent).
 void back_substitute(const system_storage& s, double* x, std::size_t j = 0);

@@ -30,9 +30,17 @@ void solve_scaled(const householder::triangle_rows& r, const double* b, std::siz
                   householder::solve_method method, double* x)
 {
     householder::back_substitute(r, b, stride, x);
+    // Multiplied by 2^exponent, each component rounded once: where the
+    // product would fall below the normal range, its last division is made
+    // by R(i, i) 2^-exponent instead, rows ascending, so that the x(c), c >
+    // i, that row i reads are still back substitution's.
     if (exponent != 0)
-        for (std::size_t i = 0; i < r.n; ++i)
-            x[i] = std::scalbn(x[i], exponent);
+        for (std::size_t i = 0; i < r.n; ++i) {
+            const double y = std::scalbn(x[i], exponent);
+            x[i] = std::isfinite(x[i]) && x[i] != 0 && std::fabs(y) < std::numeric_limits<double>::min()
+                       ? householder::scaled_component(r, b, stride, x, i, exponent)
+                       : y;
+        }
     if (method == householder::solve_method::blocked)
         for (std::size_t i = 0; i < r.n; ++i)
             if (std::isnan(x[i]))

@@ -284,6 +284,35 @@ TEST(Range, NearTheTopEveryRowLarge)
     EXPECT_GT(finite, 10);
 }
 
+// Under the blocked method a system near the top of the range is solved
+// scaled by a power of two, and x multiplied back: a component that falls
+// below the normal range is rounded once all the same, as the division
+// b / a gives it (1.7e308 x = 0.7: 4.1176470588235317e-309, not ...267).
+TEST(Range, SubnormalSolutionRoundedOnce)
+{
+    systems::rng r(41);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double a = std::ldexp(1.0 + r.unit(), 1019 + static_cast<int>(r.below(5)));
+        const double c = std::ldexp(1.0 + r.unit(), 1000 + static_cast<int>(r.below(20)));
+        const double b0 = (r.chance(0.5) ? -1 : 1) * r.unit() * 4, b1 = r.unit() * 1e-10;
+        // Diagonal: x(i) = b(i) / a(i, i), one division each.
+        const systems::matrix ab = {{a, 0, b0}, {0, c, b1}};
+        solve_record record;
+        const auto solve = [&](std::FILE* in, std::FILE* out) {
+            solve_notes notes;
+            notes.method = householder::solve_method::blocked;
+            notes.record = &record;
+            return flat::solve_system(in, out, &notes);
+        };
+        ASSERT_EQ(solve_in_memory(solve, systems::system_text(ab)).rc, 1);
+        ASSERT_TRUE(record.x);
+        EXPECT_EQ(record.x[0], b0 / a) << "trial " << trial;
+        EXPECT_EQ(record.x[1], b1 / c) << "trial " << trial;
+    }
+    const solve_result one = solve_in_memory(solver_of(storages[1], methods[1], 17), "1 1.7e308 0.7");
+    EXPECT_EQ(one.out, "4.1176470588235317e-309\n");
+}
+
 // Column by column: for random real columns (cancelling ones among them)
 // that the plain arithmetic handles, the column times 2^p, far out of the
 // range of its squares, gives the same reflection vector bit for bit and
