@@ -79,33 +79,46 @@ void back_substitute(const triangle_rows& t, const double* b, std::size_t stride
     }
 }
 
+namespace {
+
+// sum / (d 2^-e), rounded once: the quotient of sum 2^-k and d 2^(-e-k),
+// k chosen so that both are normal doubles (then exact); NaN when no k is.
+double divided_scaled(double sum, double d, int e)
+{
+    if (sum == 0.0)
+        return sum / d;
+    // d 2^(-e-k) near 2^1000, away from both ends of the range.
+    const int k = std::ilogb(d) - e - 1000;
+    const double num = std::scalbn(sum, -k), den = std::scalbn(d, -e - k);
+    if (!std::isnormal(num) || !std::isnormal(den))
+        return std::numeric_limits<double>::quiet_NaN();
+    return num / den;
+}
+
+}  // namespace
+
 double scaled_component(const triangle_rows& t, const double* b, std::size_t stride, const double* x,
                         std::size_t i, int e)
 {
     const std::size_t n = t.n;
     const double* r = t.row(t.context, i);
     const double bi = b[i * stride];
-    const double divisor = std::scalbn(r[0], -e);
-    if (!std::isnormal(divisor))
-        return std::scalbn(x[i], e);
     double xi = bi;
     for (std::size_t c = i + 1; c < n; ++c)
         xi = xi - x[c] * r[c - i];
-    const double quotient = xi / r[0];
-    if (std::isfinite(quotient) || !row_finite(r, bi, x, i, n))
-        return xi / divisor;
-    // The row that back substitution solved scaled by 2^-p: the same sums,
-    // the last division by R(i, i) 2^-p 2^-e.
-    const int p = row_scale(r, bi, x, i, n);
-    if (p <= 0)
-        return xi / divisor;
-    const double scaled_divisor = std::scalbn(r[0], -p - e);
-    if (!std::isnormal(scaled_divisor))
-        return std::scalbn(x[i], e);
-    double xp = std::scalbn(bi, -p);
-    for (std::size_t c = i + 1; c < n; ++c)
-        xp = xp - x[c] * std::scalbn(r[c - i], -p);
-    return xp / scaled_divisor;
+    double sum = xi, d = r[0];
+    if (!std::isfinite(xi / r[0]) && row_finite(r, bi, x, i, n)) {
+        // The row that back substitution solved scaled by 2^-p: the same
+        // sums, the last division by R(i, i) 2^-p.
+        if (const int p = row_scale(r, bi, x, i, n); p > 0) {
+            sum = std::scalbn(bi, -p);
+            for (std::size_t c = i + 1; c < n; ++c)
+                sum = sum - x[c] * std::scalbn(r[c - i], -p);
+            d = std::scalbn(r[0], -p);
+        }
+    }
+    const double once = divided_scaled(sum, d, e);
+    return std::isnan(once) ? std::scalbn(x[i], e) : once;
 }
 
 void back_substitute(const system_storage& s, double* x, std::size_t j)

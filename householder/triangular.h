@@ -17,9 +17,10 @@ void back_substitute(const triangle_rows& r, const double* b, std::size_t stride
 
 // x(i) 2^e as back substitution gives x(i) (b(i) at b[i * stride], x(c)
 // for c > i as it gave them), rounded once: the sum as back substitution
-// forms it, divided by R(i, i) 2^-e where that is a normal double, so that
-// an x(i) 2^e below the normal range is not rounded twice; otherwise x(i)
-// 2^e from the x(i) given.  Row i is asked for.
+// forms it divided by R(i, i) 2^-e, both scaled by one more power of two
+// where that keeps them normal doubles (exactly), so that an x(i) 2^e
+// below the normal range is not rounded twice; where no power keeps both
+// normal, x(i) 2^e from the x(i) given.  Row i is asked for.
 double scaled_component(const triangle_rows& r, const double* b, std::size_t stride, const double* x,
                         std::size_t i, int e);
 

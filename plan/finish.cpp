@@ -31,15 +31,14 @@ void solve_scaled(const householder::triangle_rows& r, const double* b, std::siz
 {
     householder::back_substitute(r, b, stride, x);
     // Multiplied by 2^exponent, each component rounded once: where the
-    // product would fall below the normal range, its last division is made
+    // exact product falls below the normal range, its last division is made
     // by R(i, i) 2^-exponent instead, rows ascending, so that the x(c), c >
     // i, that row i reads are still back substitution's.
     if (exponent != 0)
         for (std::size_t i = 0; i < r.n; ++i) {
-            const double y = std::scalbn(x[i], exponent);
-            x[i] = std::isfinite(x[i]) && x[i] != 0 && std::fabs(y) < std::numeric_limits<double>::min()
-                       ? householder::scaled_component(r, b, stride, x, i, exponent)
-                       : y;
+            const bool below = std::isfinite(x[i]) && x[i] != 0 &&
+                               std::ilogb(x[i]) + exponent < std::numeric_limits<double>::min_exponent - 1;
+            x[i] = below ? householder::scaled_component(r, b, stride, x, i, exponent) : std::scalbn(x[i], exponent);
         }
     if (method == householder::solve_method::blocked)
         for (std::size_t i = 0; i < r.n; ++i)
@@ -51,9 +50,14 @@ void solve_column(solve_plan& p, const householder::triangle_rows& r, const doub
                   std::size_t j, double* x)
 {
     solve_scaled(r, b, stride, b_exponent(p, j) - a_exponent(p), p.asked.method, x);
-    for (std::size_t i = 0; p.record.system_finite && i < r.n; ++i)
-        if (!std::isfinite(x[i]))
-            p.record.out_of_range = true;
+    // R's diagonal beyond the doubles from a finite system leaves x zero or
+    // inf where it is not; so do other entries, which reach x as inf or
+    // NaN.
+    bool beyond = !std::isfinite(p.held_largest);
+    for (std::size_t i = 0; !beyond && i < r.n; ++i)
+        beyond = !std::isfinite(x[i]);
+    if (p.record.system_finite && beyond)
+        p.record.out_of_range = true;
     if (!p.asked.estimate)
         return;
     // What the cancellations may have cost, for the worst column of X.

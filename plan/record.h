@@ -42,9 +42,9 @@ struct solve_record {
     householder::condition_estimate condition;
     householder::cancellation_cost cancellation;
     // Whether A and B held only finite numbers before the sweep, and
-    // whether x nevertheless holds inf or NaN: values the method's
-    // arithmetic could not represent (the default method's R can hold
-    // entries beyond the doubles where a column's norm is).
+    // whether R's diagonal or x nevertheless holds inf or NaN: values the
+    // method's arithmetic could not represent (the default method's R can
+    // hold entries beyond the doubles where a column's norm is).
     bool system_finite = false;
     bool out_of_range = false;
 };

@@ -94,7 +94,7 @@ std::string condition_words(double condition)
 std::string accuracy_text(const householder::expected_accuracy& a)
 {
     if (a.out_of_range)
-        return "no correct digits expected (x holds inf or NaN, values beyond the doubles)";
+        return "no correct digits expected (R or x holds inf or NaN, values beyond the doubles)";
     using householder::accuracy_basis;
     std::string basis = " (condition estimate x " + number_text(a.backward_error) + ", the rounding of the solve)";
     if (a.basis == accuracy_basis::residual)
@@ -111,8 +111,8 @@ std::string accuracy_text(const householder::expected_accuracy& a)
 std::string accuracy_warning(const householder::expected_accuracy& a, double condition, int wanted)
 {
     if (a.out_of_range)
-        return "the solution holds inf or NaN although the system holds none: values beyond the range of "
-               "doubles for this method's arithmetic (the blocked method solves such systems)";
+        return "R or the solution holds inf or NaN although the system holds none: values beyond the range "
+               "of doubles for this method's arithmetic (the blocked method solves such systems)";
     if (a.digits >= wanted)
         return "";
     std::string text;

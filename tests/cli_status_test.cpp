@@ -45,6 +45,9 @@ TEST_P(CliFail, StatusTellsTheOutcome)
         {"ill_conditioned_is_solved", {"sys.txt"}, "", {{"sys.txt", hilbert12}}, 0},
         {"out_of_range", {"sys.txt"}, "", {{"sys.txt", beyond}}, 3},
         {"out_of_range_solved_blocked", {"--method=blocked", "sys.txt"}, "", {{"sys.txt", beyond}}, 0},
+        {"out_of_range_zeros", {"sys.txt"}, "",
+         {{"sys.txt", "2 1.4541370176249404e+308 0 0.857 1.4541370176249404e+308 -1.0667430494392654e+308 0.857"}},
+         3},
         {"inf_in_system_is_solved", {"sys.txt"}, "", {{"sys.txt", "2 inf 1 3 1 -1 1"}}, 0},
         {"degenerate", {"sys.txt"}, "", {{"sys.txt", singular}}, 2},
         {"degenerate_listing", {"-l"}, "sys.txt\nsol.txt\n", {{"sys.txt", singular}}, 2},
@@ -69,11 +72,12 @@ TEST_P(CliFail, StatusTellsTheOutcome)
                 args.insert(args.begin(), "--fail");
             const run_result r = run(GetParam().path, args, c.input, dir.path, 60, 0, stderr_to::pipe);
             EXPECT_EQ(r.status, fail || c.status == 255 ? c.status : 0) << c.name << (fail ? " --fail" : "");
-            if (c.status == 3)
-                EXPECT_TRUE(r.errors.ends_with(": the solution holds inf or NaN although the system holds none: "
+            if (c.status == 3) {
+                EXPECT_TRUE(r.errors.ends_with(": R or the solution holds inf or NaN although the system holds none: "
                                                "values beyond the range of doubles for this method's arithmetic "
                                                "(the blocked method solves such systems)\n"))
                     << r.errors;
+            }
         }
     }
 }

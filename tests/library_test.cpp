@@ -471,8 +471,9 @@ TEST_P(LibraryAccuracy, ScaleFreeAndAsTheProgramsSayIt)
         ASSERT_EQ(at_e.report.condition_estimate, summary.report.condition_estimate) << "2^" << e;
         ASSERT_EQ(at_e.expected_digits, summary.expected_digits) << "2^" << e;
         ASSERT_EQ(at_e.accuracy_causes, summary.accuracy_causes) << "2^" << e;
-        if (e == -1000 || e == 0 || e == 1019)
+        if (e == -1000 || e == 0 || e == 1019) {
             EXPECT_EQ(flat_words(scaled, GetParam()), words) << "2^" << e;
+        }
     }
     // An ill-conditioned system: the library's warning is the programs'.
     const systems::matrix hilbert = systems::hilbert(12);
@@ -507,8 +508,9 @@ TEST(LibraryAccuracyCauses, OnlyBelowSixDigits)
         EXPECT_EQ(summary.expected_digits < 6, c.lost) << summary.expected_digits;
         EXPECT_EQ((summary.accuracy_causes & HSOLVE_LOST_ACCURACY) != 0, c.lost) << summary.expected_digits;
         EXPECT_EQ(summary.cancellation_column, c.lost ? 0 : n);
-        if (!c.lost)
+        if (!c.lost) {
             EXPECT_LT(summary.expected_digits, 15) << "the cancellation costs digits all the same";
+        }
     }
 }
 
@@ -591,8 +593,9 @@ TEST_P(LibraryAccuracy, NeverPromisesMoreThanXHas)
         const double has = error == 0 ? 17.0 : static_cast<double>(-std::log10(error / largest));
         const double estimate = summary.report.condition_estimate;
         EXPECT_LE(summary.expected_digits, has) << "order " << n << ", condition " << estimate;
-        if (estimate < 10 && has < 16)
+        if (estimate < 10 && has < 16) {
             EXPECT_GE(summary.expected_digits, std::floor(has) - 1) << "order " << n << ", condition " << estimate;
+        }
     }
 }
 
@@ -610,7 +613,7 @@ TEST(LibraryAccuracyCauses, OutOfRange)
         EXPECT_EQ((summary.accuracy_causes & HSOLVE_OUT_OF_RANGE) != 0, beyond) << m.name;
         if (beyond) {
             EXPECT_EQ(summary.expected_digits, 0);
-            EXPECT_TRUE(words.warning.starts_with("the solution holds inf or NaN although the system holds none"))
+            EXPECT_TRUE(words.warning.starts_with("R or the solution holds inf or NaN although the system holds none"))
                 << words.warning;
         } else {
             EXPECT_EQ(words.warning, "");

@@ -272,7 +272,9 @@ TEST(Range, NearTheTopEveryRowLarge)
             for (double v : x[m])
                 all_finite = all_finite && std::isfinite(v);
             EXPECT_TRUE(record.system_finite);
-            EXPECT_EQ(record.out_of_range, !all_finite) << methods[m].name << ", trial " << trial << "\n" << text;
+            if (!all_finite) {
+                EXPECT_TRUE(record.out_of_range) << methods[m].name << ", trial " << trial << "\n" << text;
+            }
             ranged[m] = record.out_of_range;
         }
         if (x[0].empty() || x[1].empty())
@@ -309,8 +311,17 @@ TEST(Range, SubnormalSolutionRoundedOnce)
         EXPECT_EQ(record.x[0], b0 / a) << "trial " << trial;
         EXPECT_EQ(record.x[1], b1 / c) << "trial " << trial;
     }
-    const solve_result one = solve_in_memory(solver_of(storages[1], methods[1], 17), "1 1.7e308 0.7");
-    EXPECT_EQ(one.out, "4.1176470588235317e-309\n");
+    // x(0) 2^e exactly below 2^-1022 though it rounds to it; and an R(i,i)
+    // 2^(a-b) beyond the doubles, the division made at another scale.
+    const struct {
+        const char* system;
+        const char* solution;
+    } edges[] = {{"1 1.7e308 0.7", "4.1176470588235317e-309\n"},
+                 {"1 1.2641955926934052e+308 2.812928565342113", "2.2250738585072009e-308\n"},
+                 {"2 1.4541370176249404e+308 0 0.857 1.4541370176249404e+308 -1.0667430494392654e+308 0.857",
+                  "5.8935299054538127e-309\n-0\n"}};
+    for (const auto& e : edges)
+        EXPECT_EQ(solve_in_memory(solver_of(storages[1], methods[1], 17), e.system).out, e.solution) << e.system;
 }
 
 // Column by column: for random real columns (cancelling ones among them)
