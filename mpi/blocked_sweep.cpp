@@ -12,7 +12,6 @@
 #include "householder/blocked/factor.h"
 #include "householder/blocked/panel.h"
 #include "householder/blocked/products.h"
-#include "householder/blocked_product.h"
 #include "householder/team.h"
 #include "mpi/idle_wait.h"
 #include "mpi/layout.h"

@@ -44,8 +44,9 @@
 
 #include "householder/blocked/panel.h"
 #include "householder/blocked/range.h"
-#include "householder/blocked_product.h"
-#include "householder/packing.h"
+#include "householder/kernel/blocking.h"
+#include "householder/kernel/micro_kernel.h"
+#include "householder/kernel/packing.h"
 
 namespace householder::blocked {
 

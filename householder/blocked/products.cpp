@@ -1,7 +1,7 @@
 #include "householder/blocked/products.h"
 
 #include "householder/blocked/apply.h"
-#include "householder/blocked_product.h"
+#include "householder/kernel/blocking.h"
 
 namespace householder::blocked {
 

@@ -12,7 +12,6 @@
 #include "householder/blocked/factor.h"
 #include "householder/blocked/panel.h"
 #include "householder/blocked/products.h"
-#include "householder/blocked_product.h"
 #include "householder/blocked/reference.h"
 #include "householder/allocation.h"
 #include "householder/team.h"
