@@ -153,9 +153,9 @@ void blocked_figures(kernel_path path, std::size_t m)
     std::vector<double> work(work_doubles(path, most));
     for (std::size_t i = 0; i < columns.size(); ++i)
         columns[i] = static_cast<double>((i * 7919) % 1999) / 1999.0 - 0.5;
-    panel pn;
+    reflector_set pn;
     pn.nb = W;
-    pn.p = p.data();
+    pn.columns = p.data();
     pn.tau = tau.data();
     pn.t = t.data();
     pn.chunk_starts = chunk_starts.data();
@@ -176,11 +176,11 @@ void blocked_figures(kernel_path path, std::size_t m)
     for (std::size_t count : counts) {
         const double s = time_of([&] {
             for (std::size_t b0 = 0; b0 < W; b0 += block_width) {
-                panel block;
+                reflector_set block;
                 block.k0 = b0;
                 block.nb = block_width;
                 block.rows = index_set(rows.data() + b0, count - b0);
-                block.p = p.data() + b0 * W + b0;
+                block.columns = p.data() + b0 * W + b0;
                 block.tau = tau.data() + b0;
                 block.t = t.data() + b0 * W + b0;
                 for (std::size_t q = b0; q < count; ++q)

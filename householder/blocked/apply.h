@@ -42,7 +42,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/blocked/range.h"
 #include "householder/kernel/blocking.h"
 #include "householder/kernel/micro_kernel.h"
@@ -90,7 +90,7 @@ struct panel_blocking {
 // MR rows, MR doubles for each j < nb; rows past the last zero).  Returns
 // whether U is finite.
 template <class B>
-[[gnu::always_inline]] inline bool pack_reflectors(const panel& p, double* ut, double* up)
+[[gnu::always_inline]] inline bool pack_reflectors(const reflector_set& p, double* ut, double* up)
 {
     constexpr int MR = B::MR;
     const std::size_t count = p.rows.count, nb = p.nb;
@@ -105,7 +105,7 @@ template <class B>
             double* d = dst + q * MR;
             if (q > j0 + MR - 1 && j0 + MR <= nb) {
                 // Below the diagonal: MR entries of row q of P as they are.
-                const double* src = p.p + q * p.stride + j0;
+                const double* src = p.columns + q * p.stride + j0;
                 for (int r = 0; r < MR; ++r) {
                     d[r] = src[r];
                     infinite[r] += src[r] - src[r];
@@ -126,7 +126,7 @@ template <class B>
         const std::size_t mr = std::min<std::size_t>(MR, count - q0);
         if (q0 >= nb && mr == static_cast<std::size_t>(MR)) {
             for (int r = 0; r < MR; ++r) {
-                const double* src = p.p + (q0 + r) * p.stride;
+                const double* src = p.columns + (q0 + r) * p.stride;
                 for (std::size_t j = 0; j < nb; ++j)
                     dst[j * MR + r] = src[j];
             }
@@ -149,7 +149,7 @@ template <class B>
 // products with zeros.
 // With UPPER, only the tiles that hold some (l, j) with l < j.
 template <class B, bool UPPER = false>
-[[gnu::always_inline]] inline void chunk_product(const panel& p, const double* ut, std::size_t q0,
+[[gnu::always_inline]] inline void chunk_product(const reflector_set& p, const double* ut, std::size_t q0,
                                                  std::size_t kc, const double* bp, std::size_t nc,
                                                  bool first, double* w)
 {
@@ -177,7 +177,7 @@ template <class B, bool UPPER = false>
 
 // W' = T' W in place, for nc columns of W as chunk_product leaves them.
 template <class B>
-[[gnu::always_inline]] inline void times_t(const panel& p, std::size_t nc, double* w)
+[[gnu::always_inline]] inline void times_t(const reflector_set& p, std::size_t nc, double* w)
 {
     using V = typename B::vector;
     constexpr std::size_t W = kernel::lanes<V>;
@@ -204,7 +204,7 @@ template <class B>
 
 // C - U W' for nc columns of C from column jc of view c, its rows at[q].
 template <class B>
-[[gnu::always_inline]] inline void subtract_product(const panel& p, const double* up, const double* w,
+[[gnu::always_inline]] inline void subtract_product(const reflector_set& p, const double* up, const double* w,
                                                     const view& c, const index_set& at, std::size_t jc,
                                                     std::size_t nc)
 {
@@ -247,7 +247,7 @@ template <class B>
 // computed again, scaled, where the range rule says so (range.h), or put
 // back where they were all exact zeros.  `scratch` holds rows.count + 2 nb
 // doubles.
-inline void finish_kept_column(const panel& p, const double* in, const view& c, const index_set& at,
+inline void finish_kept_column(const reflector_set& p, const double* in, const view& c, const index_set& at,
                                std::size_t j, double* scratch)
 {
     const std::size_t count = p.rows.count;
@@ -277,7 +277,7 @@ inline void finish_kept_column(const panel& p, const double* in, const view& c, 
 // columns over all rows, times the packed U' a chunk at a time.  `work` is
 // a member's buffer.
 template <class B>
-[[gnu::always_inline]] inline void gram(const panel& p, const double* ut, double* work, double* g,
+[[gnu::always_inline]] inline void gram(const reflector_set& p, const double* ut, double* work, double* g,
                                         std::size_t g_stride)
 {
     constexpr std::size_t NR = B::NR;
@@ -294,12 +294,12 @@ template <class B>
                 const std::size_t width = std::min(NR, nb - jr);
                 if (q0 + q >= nb && width == NR) {
                     // Below every reflector's diagonal: P's row as it is.
-                    const double* src = p.p + (q0 + q) * p.stride + jr;
+                    const double* src = p.columns + (q0 + q) * p.stride + jr;
                     for (std::size_t x = 0; x < NR; ++x)
                         d[x] = src[x];
                 } else if (q0 + q >= nb) {
                     for (std::size_t x = 0; x < width; ++x)
-                        d[x] = p.p[(q0 + q) * p.stride + jr + x];
+                        d[x] = p.columns[(q0 + q) * p.stride + jr + x];
                 } else {
                     for (std::size_t x = 0; x < width; ++x)
                         d[x] = reflector_entry(p, q0 + q, jr + x);
@@ -317,7 +317,7 @@ template <class B>
 // U of set p packed both ways, G = U' U and T (form_t).  `g` holds nb x
 // panel_width doubles; `work` is a member's buffer.
 template <class B>
-[[gnu::always_inline]] inline void prepare_panel(panel& p, double* ut, double* up, double* g,
+[[gnu::always_inline]] inline void prepare_panel(reflector_set& p, double* ut, double* up, double* g,
                                                  double* work)
 {
     const bool finite = pack_reflectors<B>(p, ut, up);
@@ -329,7 +329,7 @@ template <class B>
 // row S[q] at c.row(at[q]).  `work` holds panel_blocking<B>::work_doubles
 // (order) for an order at least the set's rows.
 template <class B>
-[[gnu::always_inline]] inline void apply_panel(const panel& p, const double* ut, const double* up,
+[[gnu::always_inline]] inline void apply_panel(const reflector_set& p, const double* ut, const double* up,
                                                const view& c, const index_set& at, std::size_t cols,
                                                double* work)
 {

@@ -15,7 +15,7 @@ double* packed_columns(const double* u)
     return kernel::align64(const_cast<double*>(u));
 }
 
-double* packed_rows(const panel& p, const double* u)
+double* packed_rows(const reflector_set& p, const double* u)
 {
     return kernel::align64(const_cast<double*>(u) + panel_blocking<blocking>::u_doubles(p.rows.count, p.nb) / 2);
 }
@@ -23,25 +23,25 @@ double* packed_rows(const panel& p, const double* u)
 }  // namespace
 
 [[gnu::target("avx2,fma")]]
-void reflect_avx2(panel& p, double* scratch)
+void reflect_avx2(reflector_set& p, double* scratch)
 {
     reflect_block(p, scratch);
 }
 
 [[gnu::target("avx2,fma")]]
-void pack_avx2(const panel& p, double* u)
+void pack_avx2(const reflector_set& p, double* u)
 {
     pack_reflectors<blocking>(p, packed_columns(u), packed_rows(p, u));
 }
 
 [[gnu::target("avx2,fma")]]
-void prepare_avx2(panel& p, double* u, double* g, double* work)
+void prepare_avx2(reflector_set& p, double* u, double* g, double* work)
 {
     prepare_panel<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);
 }
 
 [[gnu::target("avx2,fma")]]
-void apply_avx2(const panel& p, const double* u, const view& c, const index_set& at, std::size_t cols,
+void apply_avx2(const reflector_set& p, const double* u, const view& c, const index_set& at, std::size_t cols,
                 double* work)
 {
     apply_panel<blocking>(p, packed_columns(u), packed_rows(p, u), c, at, cols, work);

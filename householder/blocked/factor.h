@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/product.h"
 
 namespace householder::blocked {
@@ -23,6 +23,6 @@ struct panel_buffers {
 // and above its diagonal, U below, tau, and, when some reflection is made
 // (p.applies), T with p.finite and p.limit, and U packed in b.u for
 // apply_panel.
-void factor_panel(kernel_path path, panel& p, const panel_buffers& b);
+void factor_panel(kernel_path path, reflector_set& p, const panel_buffers& b);
 
 }  // namespace householder::blocked

@@ -7,10 +7,10 @@ namespace householder::blocked {
 
 // One pair of entry points per path, in apply_PATH.cpp.
 #define HSOLVE_BLOCKED_PATH(name)                                                              \
-    void reflect_##name(panel& p, double* scratch);                                           \
-    void pack_##name(const panel& p, double* u);                                              \
-    void prepare_##name(panel& p, double* u, double* g, double* work);                        \
-    void apply_##name(const panel& p, const double* u, const view& c, const index_set& at,    \
+    void reflect_##name(reflector_set& p, double* scratch);                                           \
+    void pack_##name(const reflector_set& p, double* u);                                              \
+    void prepare_##name(reflector_set& p, double* u, double* g, double* work);                        \
+    void apply_##name(const reflector_set& p, const double* u, const view& c, const index_set& at,    \
                       std::size_t cols, double* work);
 HSOLVE_BLOCKED_PATH(portable)
 HSOLVE_BLOCKED_PATH(avx2)
@@ -55,7 +55,7 @@ std::size_t work_doubles(kernel_path path, std::size_t order)
     return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::work_doubles(order); });
 }
 
-void reflect_block(kernel_path path, panel& p, double* scratch)
+void reflect_block(kernel_path path, reflector_set& p, double* scratch)
 {
     switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,7 +66,7 @@ void reflect_block(kernel_path path, panel& p, double* scratch)
     }
 }
 
-void pack_panel(kernel_path path, const panel& p, double* u)
+void pack_panel(kernel_path path, const reflector_set& p, double* u)
 {
     switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -77,7 +77,7 @@ void pack_panel(kernel_path path, const panel& p, double* u)
     }
 }
 
-void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work)
+void prepare_panel(kernel_path path, reflector_set& p, double* u, double* g, double* work)
 {
     switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,7 +88,7 @@ void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* wor
     }
 }
 
-void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, index_set at,
+void apply_panel(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
                  std::size_t cols, double* work)
 {
     switch (products_path(path)) {

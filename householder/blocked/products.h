@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/matrix.h"
 #include "householder/product.h"
 
@@ -18,20 +18,20 @@ std::size_t u_doubles(kernel_path path, std::size_t order, std::size_t width);
 std::size_t work_doubles(kernel_path path, std::size_t order);
 
 // The reflections of a block made and applied within it (block.h).
-void reflect_block(kernel_path path, panel& p, double* scratch);
+void reflect_block(kernel_path path, reflector_set& p, double* scratch);
 
 // U of set p packed both ways into u (u_doubles), as prepare_panel packs it.
-void pack_panel(kernel_path path, const panel& p, double* u);
+void pack_panel(kernel_path path, const reflector_set& p, double* u);
 
 // U of set p packed both ways into u (u_doubles), G = U' U into g
 // (nb x panel_width doubles), then T, p.finite and p.limit (form_t in
 // panel.h).  `work` is a member's buffer.
-void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work);
+void prepare_panel(kernel_path path, reflector_set& p, double* u, double* g, double* work);
 
 // Set p applied to `cols` columns of c over its rows, in place, row S[q]
 // at c.row(at[q]) (apply.h); u as prepare_panel left it, `work` a
 // member's buffer.
-void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, index_set at,
+void apply_panel(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
                  std::size_t cols, double* work);
 
 }  // namespace householder::blocked

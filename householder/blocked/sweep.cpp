@@ -10,7 +10,7 @@
 
 #include "householder/blocked/column_deal.h"
 #include "householder/blocked/factor.h"
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/blocked/products.h"
 #include "householder/blocked/reference.h"
 #include "householder/allocation.h"
@@ -66,25 +66,25 @@ std::size_t end_with(const double* x, std::size_t n, std::uint64_t mask)
 }
 
 // The panel's columns of its rows between A and P.
-void gather(const system_storage& s, const panel& p)
+void gather(const system_storage& s, const reflector_set& p)
 {
     for (std::size_t q = 0; q < p.rows.count; ++q)
-        std::memcpy(p.p + q * PW, row_of(s.a, p.rows[q], s.n) + p.k0, p.nb * sizeof(double));
+        std::memcpy(p.columns + q * PW, row_of(s.a, p.rows[q], s.n) + p.k0, p.nb * sizeof(double));
 }
 
-void scatter(const system_storage& s, const panel& p)
+void scatter(const system_storage& s, const reflector_set& p)
 {
     for (std::size_t q = 0; q < p.rows.count; ++q)
-        std::memcpy(row_of(s.a, p.rows[q], s.n) + p.k0, p.p + q * PW, p.nb * sizeof(double));
+        std::memcpy(row_of(s.a, p.rows[q], s.n) + p.k0, p.columns + q * PW, p.nb * sizeof(double));
 }
 
 // Panel k0 of s (up to panel_width columns) factored in `store`: its rows
 // found, copied into P, factored (factor.h) and, where it reflects
 // something, copied back.  On the thread of member 0, whose buffer it uses.
-panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
+reflector_set factor_at(const system_storage& s, std::size_t k0, panel_store& store)
 {
     workspace& w = *s.blocked_work;
-    panel p = stored_panel(store, s.n, k0);
+    reflector_set p = stored_panel(store, s.n, k0);
     p.rows = index_set(store.rows.get(), reached_rows(s.a, s.n, s.n, s.extent, k0, k0, p.nb, store.rows.get()));
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     gather(s, p);
@@ -100,11 +100,11 @@ panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
 // has, and runs of the remaining columns as they come (column_deal.h).
 struct update {
     const system_storage* s;
-    const panel* p;
+    const reflector_set* p;
     const double* u;
     std::size_t k1;
     panel_store* next_store;     // null: no panel after it
-    panel next;                  // factored by member 0
+    reflector_set next;          // factored by member 0
     std::size_t from;            // where the shared columns begin
     column_deal columns;         // from .. end
     std::atomic<bool> b_taken{false};
@@ -165,12 +165,12 @@ void scale_system(const system_storage& s, workspace& w)
 
 }  // namespace
 
-panel stored_panel(panel_store& store, std::size_t n, std::size_t k0)
+reflector_set stored_panel(panel_store& store, std::size_t n, std::size_t k0)
 {
-    panel p;
+    reflector_set p;
     p.k0 = k0;
     p.nb = std::min(PW, n - k0);
-    p.p = store.p.get();
+    p.columns = store.columns.get();
     p.tau = store.tau.get();
     p.t = store.t.get();
     p.chunk_starts = store.chunk_starts.get();
@@ -256,13 +256,13 @@ bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned 
         return false;
     bool held = w.b_exponents != nullptr;
     for (panel_store& store : w.panels) {
-        store.p = allocate_doubles(n * PW, tally);
+        store.columns = allocate_doubles(n * PW, tally);
         store.tau = allocate_doubles(PW, tally);
         store.t = allocate_doubles(PW * PW, tally);
         store.u = allocate_doubles(u_doubles(path, n, PW), tally);
         store.rows = allocate_array<std::size_t>(n, tally);
         store.chunk_starts = allocate_array<std::size_t>(n + 1, tally);
-        held = held && store.p && store.tau && store.t && store.u && store.rows && store.chunk_starts;
+        held = held && store.columns && store.tau && store.t && store.u && store.rows && store.chunk_starts;
     }
     w.g = allocate_doubles(PW * PW, tally);
     w.block_u = allocate_doubles(u_doubles(path, n, block_width), tally);
@@ -299,7 +299,7 @@ void triangularise(const system_storage& s)
     // Each panel is applied while member 0 factors the next one: the first
     // panel alone is factored before.
     int store = 0;
-    panel p = factor_at(s, 0, w.panels[0]);
+    reflector_set p = factor_at(s, 0, w.panels[0]);
     for (std::size_t k0 = 0;;) {
         const std::size_t k1 = k0 + p.nb;
         if (w.log)

@@ -25,14 +25,14 @@ namespace householder::blocked {
 // panel can be factored while the columns after it are still being updated
 // from the one before.
 struct panel_store {
-    std::unique_ptr<double[]> p, tau, t, u;
+    std::unique_ptr<double[]> columns, tau, t, u;
     std::unique_ptr<std::size_t[]> rows, chunk_starts;
 };
 
 // Panel k0 of a system of order n as it lives in `store`: its columns and
 // the store's buffers.  The rows it reaches, and their chunks, are for the
 // caller to find (or to receive) into store.rows and store.chunk_starts.
-panel stored_panel(panel_store& store, std::size_t n, std::size_t k0);
+reflector_set stored_panel(panel_store& store, std::size_t n, std::size_t k0);
 
 // The buffers of a blocked sweep of order n on `members` threads: two
 // panels' stores, G and a block's U packed (for factoring one panel at a

@@ -46,11 +46,13 @@
 namespace householder::blocked {
 
 // A set of reflectors: a panel, or a block of one.
-struct panel {
+struct reflector_set {
     std::size_t k0 = 0;          // the column of A of the first reflector
     std::size_t nb = 0;          // reflectors
     index_set rows{0};           // the rows, of A, ascending
-    double* p = nullptr;         // U(q, j) below the diagonal at p[q * stride + j]
+    // P, the set's columns over its rows: P(q, j) at columns[q * stride + j],
+    // as copied from A, then R on and above the diagonal and U(q, j) below.
+    double* columns = nullptr;
     std::size_t stride = panel_width;
     double* tau = nullptr;       // nb
     double* t = nullptr;         // T(l, j) at t[l * t_stride + j]
@@ -65,9 +67,9 @@ struct panel {
 };
 
 // U(q, j) of a set of reflectors.
-inline double reflector_entry(const panel& p, std::size_t q, std::size_t j)
+inline double reflector_entry(const reflector_set& p, std::size_t q, std::size_t j)
 {
-    return q > j ? p.p[q * p.stride + j] : q == j ? 1.0 : 0.0;
+    return q > j ? p.columns[q * p.stride + j] : q == j ? 1.0 : 0.0;
 }
 
 // The chunks of `rows` into starts[0 .. chunks]; returns chunks.
@@ -76,6 +78,6 @@ std::size_t chunk_boundaries(index_set rows, std::size_t* starts);
 // T from the set's tau and G (G(l, j) at g[l * g_stride + j] for l < j),
 // then p.finite (U, as u_finite tells, tau and T are finite) and p.limit.
 // `scratch` holds panel_width^2 doubles.
-void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch);
+void form_t(reflector_set& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch);
 
 }  // namespace householder::blocked

@@ -1,4 +1,4 @@
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ std::size_t chunk_boundaries(index_set rows, std::size_t* starts)
     return chunks;
 }
 
-void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch)
+void form_t(reflector_set& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch)
 {
     const std::size_t nb = p.nb, ts = p.t_stride;
     bool finite = true;
