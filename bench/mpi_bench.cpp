@@ -206,7 +206,7 @@ void blocked_figures(kernel_path path, std::size_t m)
         c[i] = static_cast<double>(i % 89) / 89.0;
     for (std::size_t cols : {8, 16, 32, 64, 128, 256, 512, 1024}) {
         const view cv{{nullptr, c.data()}, ld, 0, 0};
-        const double s = time_of([&] { apply_panel(path, pn, u.data(), cv, pn.rows, cols, work.data()); });
+        const double s = time_of([&] { apply_set(path, pn, u.data(), cv, pn.rows, cols, work.data()); });
         const double flops = 4.0 * static_cast<double>(m) * static_cast<double>(W) * static_cast<double>(cols);
         std::printf("panel_update_gflops,%zu,%.3f\n", cols, flops / s / 1e9);
     }

@@ -126,7 +126,7 @@ reflector_set receive_panel(const blocked_part& bp, unsigned root, std::size_t k
     end_wire(wire);
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     if (p.applies)
-        pack_panel(bp.path, p, store.u.get());
+        pack_reflectors(bp.path, p, store.u.get());
     return p;
 }
 
@@ -161,16 +161,16 @@ void update_member(void* context, unsigned member, unsigned)
     double* work = w.work.get() + member * w.work_stride;
     const view a{{nullptr, me.a}, me.width, 0, 0};
     if (member == 0 && job.own_next) {
-        apply_panel(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, job.from}, job.p->rows,
-                    job.shared_from - job.from, work);
+        apply_set(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, job.from}, job.p->rows,
+                  job.shared_from - job.from, work);
         end_wire(*job.next_wire);
         job.next = factor_here(bp, job.next_k0, job.next_j0, *job.next_store);
         send_panel(bp, job.next, *job.next_wire);
     }
     if (me.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
-        apply_panel(bp.path, *job.p, job.u, view{{nullptr, me.b}, 1, 0, 0}, job.p->rows, 1, work);
+        apply_set(bp.path, *job.p, job.u, view{{nullptr, me.b}, 1, 0, 0}, job.p->rows, 1, work);
     for (std::size_t first, count; job.columns.take(first, count);) {
-        apply_panel(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, first}, job.p->rows, count, work);
+        apply_set(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, first}, job.p->rows, count, work);
         if (member == 0)
             for (int k = 0; k < 2; ++k)
                 if (job.wires[k].posted) {

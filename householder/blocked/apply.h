@@ -247,7 +247,7 @@ template <class B>
 // computed again, scaled, where the range rule says so (range.h), or put
 // back where they were all exact zeros.  `scratch` holds rows.count + 2 nb
 // doubles.
-inline void finish_kept_column(const reflector_set& p, const double* in, const view& c, const index_set& at,
+inline void redo_or_restore_column(const reflector_set& p, const double* in, const view& c, const index_set& at,
                                std::size_t j, double* scratch)
 {
     const std::size_t count = p.rows.count;
@@ -317,7 +317,7 @@ template <class B>
 // U of set p packed both ways, G = U' U and T (form_t).  `g` holds nb x
 // panel_width doubles; `work` is a member's buffer.
 template <class B>
-[[gnu::always_inline]] inline void prepare_panel(reflector_set& p, double* ut, double* up, double* g,
+[[gnu::always_inline]] inline void form_compact_wy(reflector_set& p, double* ut, double* up, double* g,
                                                  double* work)
 {
     const bool finite = pack_reflectors<B>(p, ut, up);
@@ -329,7 +329,7 @@ template <class B>
 // row S[q] at c.row(at[q]).  `work` holds panel_blocking<B>::work_doubles
 // (order) for an order at least the set's rows.
 template <class B>
-[[gnu::always_inline]] inline void apply_panel(const reflector_set& p, const double* ut, const double* up,
+[[gnu::always_inline]] inline void apply_set(const reflector_set& p, const double* ut, const double* up,
                                                const view& c, const index_set& at, std::size_t cols,
                                                double* work)
 {
@@ -369,7 +369,7 @@ template <class B>
             for (std::size_t j = 0; j < width; ++j) {
                 for (std::size_t q = 0; q < count; ++q)
                     in[q] = kept[q * NR + j];
-                finish_kept_column(p, in, c, at, jc + j0 + j, scratch + count);
+                redo_or_restore_column(p, in, c, at, jc + j0 + j, scratch + count);
             }
         }
     }

@@ -37,14 +37,14 @@ void pack_avx512(const reflector_set& p, double* u)
 [[gnu::target("avx512f")]]
 void prepare_avx512(reflector_set& p, double* u, double* g, double* work)
 {
-    prepare_panel<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);
+    form_compact_wy<blocking>(p, packed_columns(u), packed_rows(p, u), g, work);
 }
 
 [[gnu::target("avx512f")]]
 void apply_avx512(const reflector_set& p, const double* u, const view& c, const index_set& at, std::size_t cols,
                 double* work)
 {
-    apply_panel<blocking>(p, packed_columns(u), packed_rows(p, u), c, at, cols, work);
+    apply_set<blocking>(p, packed_columns(u), packed_rows(p, u), c, at, cols, work);
 }
 #endif
 

@@ -27,14 +27,14 @@ void factor_panel(kernel_path path, reflector_set& p, const panel_buffers& b)
             continue;
         block.chunk_starts = b.block_chunks;
         block.chunks = chunk_boundaries(block.rows, b.block_chunks);
-        prepare_panel(path, block, b.block_u, b.g, b.work);
+        form_compact_wy(path, block, b.block_u, b.g, b.work);
         // The panel's columns after the block, its rows from the block's
         // diagonal on, in P.
-        apply_panel(path, block, b.block_u, view{{nullptr, p.columns}, p.stride, b0, b0 + block.nb},
-                    index_set(count - b0), after, b.work);
+        apply_set(path, block, b.block_u, view{{nullptr, p.columns}, p.stride, b0, b0 + block.nb},
+                  index_set(count - b0), after, b.work);
     }
     if (p.applies)
-        prepare_panel(path, p, b.u, b.g, b.work);
+        form_compact_wy(path, p, b.u, b.g, b.work);
 }
 
 }  // namespace householder::blocked

@@ -22,7 +22,7 @@ struct panel_buffers {
 // Panel p (k0, nb, rows, P, its chunks, tau and t set) factored in P: R on
 // and above its diagonal, U below, tau, and, when some reflection is made
 // (p.applies), T with p.finite and p.limit, and U packed in b.u for
-// apply_panel.
+// apply_set.
 void factor_panel(kernel_path path, reflector_set& p, const panel_buffers& b);
 
 }  // namespace householder::blocked

@@ -66,7 +66,7 @@ void reflect_block(kernel_path path, reflector_set& p, double* scratch)
     }
 }
 
-void pack_panel(kernel_path path, const reflector_set& p, double* u)
+void pack_reflectors(kernel_path path, const reflector_set& p, double* u)
 {
     switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -77,7 +77,7 @@ void pack_panel(kernel_path path, const reflector_set& p, double* u)
     }
 }
 
-void prepare_panel(kernel_path path, reflector_set& p, double* u, double* g, double* work)
+void form_compact_wy(kernel_path path, reflector_set& p, double* u, double* g, double* work)
 {
     switch (products_path(path)) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,7 +88,7 @@ void prepare_panel(kernel_path path, reflector_set& p, double* u, double* g, dou
     }
 }
 
-void apply_panel(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
+void apply_set(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
                  std::size_t cols, double* work)
 {
     switch (products_path(path)) {

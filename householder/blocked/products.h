@@ -20,18 +20,18 @@ std::size_t work_doubles(kernel_path path, std::size_t order);
 // The reflections of a block made and applied within it (block.h).
 void reflect_block(kernel_path path, reflector_set& p, double* scratch);
 
-// U of set p packed both ways into u (u_doubles), as prepare_panel packs it.
-void pack_panel(kernel_path path, const reflector_set& p, double* u);
+// U of set p packed both ways into u (u_doubles), as form_compact_wy packs it.
+void pack_reflectors(kernel_path path, const reflector_set& p, double* u);
 
 // U of set p packed both ways into u (u_doubles), G = U' U into g
 // (nb x panel_width doubles), then T, p.finite and p.limit (form_t in
 // panel.h).  `work` is a member's buffer.
-void prepare_panel(kernel_path path, reflector_set& p, double* u, double* g, double* work);
+void form_compact_wy(kernel_path path, reflector_set& p, double* u, double* g, double* work);
 
 // Set p applied to `cols` columns of c over its rows, in place, row S[q]
-// at c.row(at[q]) (apply.h); u as prepare_panel left it, `work` a
+// at c.row(at[q]) (apply.h); u as form_compact_wy left it, `work` a
 // member's buffer.
-void apply_panel(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
+void apply_set(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
                  std::size_t cols, double* work);
 
 }  // namespace householder::blocked

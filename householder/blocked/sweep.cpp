@@ -117,13 +117,13 @@ void update_member(void* context, unsigned member, unsigned)
     const workspace& w = *s.blocked_work;
     double* work = w.work.get() + member * w.work_stride;
     if (member == 0 && job.next_store) {
-        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, job.k1}, job.p->rows, job.from - job.k1, work);
+        apply_set(s.path, *job.p, job.u, view{s.a, s.n, 0, job.k1}, job.p->rows, job.from - job.k1, work);
         job.next = factor_at(s, job.k1, *job.next_store);
     }
     if (s.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
-        apply_panel(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
+        apply_set(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
     for (std::size_t first, count; job.columns.take(first, count);)
-        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows, count, work);
+        apply_set(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows, count, work);
 }
 
 double column_work(std::size_t n, std::size_t k)

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "householder/allocation.h"
-#include "householder/blocked/later.h"
+#include "householder/blocked/kept_panels.h"
 #include "householder/system.h"
 
 namespace householder::blocked {
@@ -54,7 +54,7 @@ struct workspace {
     int a_exponent = 0;
     std::unique_ptr<int[]> b_exponents;
     // Where the sweep keeps each panel for later right-hand sides
-    // (later.h); null: nowhere.
+    // (kept_panels.h); null: nowhere.
     panel_log* log = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "householder/blocked/later.h"
+#include "householder/blocked/kept_panels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,8 +72,8 @@ void apply_kept(kernel_path path, const panel_log& log, matrix_ref a, double* b,
         p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
         for (std::size_t q = 0; q < r.count; ++q)
             std::memcpy(p.columns + q * panel_width, row_of(a, p.rows[q], n) + r.k0, r.nb * sizeof(double));
-        pack_panel(path, p, w.u.get());
-        apply_panel(path, p, w.u.get(), view{{nullptr, b}, ld, 0, 0}, p.rows, cols, w.work.get());
+        pack_reflectors(path, p, w.u.get());
+        apply_set(path, p, w.u.get(), view{{nullptr, b}, ld, 0, 0}, p.rows, cols, w.work.get());
     }
 }
 
