@@ -53,6 +53,7 @@
 
 #include "arguments.h"
 #include "householder/blocked/factor.h"
+#include "householder/blocked/form_t.h"
 #include "householder/blocked/products.h"
 #include "householder/product.h"
 #include "householder/team.h"

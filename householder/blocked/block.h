@@ -26,8 +26,8 @@ namespace householder::blocked {
 // Without WATCH, no entry can reach the limit (reflect_block knows it from
 // the block's largest entry) and none is watched.
 template <bool WATCH>
-[[gnu::always_inline]] inline bool apply_reflector(reflector_set& p, std::size_t j, double divisor, double* scratch,
-                                                   column_sums& next)
+[[gnu::always_inline]] inline bool apply_reflector(reflector_set& p, std::size_t j, double divisor,
+                                                   double* scratch, column_sums& next)
 {
     const std::size_t count = p.rows.count - j, nb = p.nb, c0 = j + 1, PW = p.stride;
     const index_set rows(p.rows.index + j, count);

@@ -1,6 +1,6 @@
 // A panel factored: its blocks in turn, each block's reflections made
 // within it and applied to the panel's columns after it, then the panel's
-// T (panel.h).
+// T (form_t.h).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The blocked sweep: the columns of A reduced a panel at a time, each
 // panel's reflections applied to the columns after it and to B by matrix
-// products (panel.h, apply.h), shared among the team by columns.
+// products (reflector_set.h, apply_set.h), shared among the team by columns.
 //
 // What the sweep keeps of the zeros of A: each row's extent (system.h),
 // begin a column before which, from the current panel on, the row holds

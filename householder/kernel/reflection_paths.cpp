@@ -15,11 +15,11 @@ namespace {
 
 // A path's product, compiled for the instructions that `target` names, and
 // the path's row.
-#define HSOLVE_REFLECTION_PATH(name, B, target)                                                           \
+#define HSOLVE_REFLECTION_PATH(name, B, target)                                                          \
     target void reflect_##name(const index_set& rows, std::size_t cols, const view& c, const double* vr, \
                                double limit, double* pack)                                               \
     {                                                                                                    \
-        reflection_product<B>(rows, cols, c, vr, limit, pack);                                          \
+        reflection_product<B>(rows, cols, c, vr, limit, pack);                                           \
     }                                                                                                    \
     constexpr reflection_path name{B::NR, lanes<B::vector>, &B::pack_doubles, &reflect_##name};
 
