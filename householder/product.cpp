@@ -1,6 +1,5 @@
 #include "householder/product.h"
 
-#include "householder/kernel/reflection_paths.h"
 
 namespace householder {
 
@@ -61,29 +60,6 @@ kernel_path best_kernel_path()
     if (kernel_supported(kernel_path::avx2))
         return kernel_path::avx2;
     return kernel_path::portable;
-}
-
-std::size_t tile_columns(kernel_path path)
-{
-    return kernel::reflection_entries(path).tile_columns;
-}
-
-std::size_t vector_columns(kernel_path path)
-{
-    return kernel::reflection_entries(path).vector_columns;
-}
-
-std::size_t pack_doubles(kernel_path path, std::size_t order)
-{
-    return kernel::reflection_entries(path).pack_doubles(order);
-}
-
-void reflect_columns(kernel_path path, index_set rows, std::size_t cols, const view& c,
-                     const double* vr, double limit, double* pack)
-{
-    if (rows.count == 0 || cols == 0)
-        return;
-    kernel::reflection_entries(path).reflect(rows, cols, c, vr, limit, pack);
 }
 
 }  // namespace householder

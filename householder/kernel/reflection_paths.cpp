@@ -1,17 +1,29 @@
-// The default method's product compiled for each kernel path: one body,
-// reflection_product() over the path's tile, given the path's instructions
-// function by function ([[gnu::target]]), never file by file, so that no
-// inline function this file compiles (which the program may keep for every
-// caller) is compiled for instructions the CPU may lack; and the table of
-// the paths' rows.
-#include "householder/kernel/reflection_paths.h"
+// The default method's product on each kernel path (product.h: its tile,
+// its buffer, reflect_columns): one body, reflection_product() over the
+// path's tile, given the path's instructions function by function
+// ([[gnu::target]]), never file by file, so that no inline function this
+// file compiles (which the program may keep for every caller) is compiled
+// for instructions the CPU may lack; and the table of the paths' rows.
+#include "householder/product.h"
 
 #include "householder/kernel/blocking.h"
 #include "householder/kernel/reflection_product.h"
 
-namespace householder::kernel {
+namespace householder {
 
 namespace {
+
+using namespace kernel;
+
+// One path's row.
+struct reflection_path {
+    std::size_t tile_columns;    // columns of one register tile
+    std::size_t vector_columns;  // columns of one vector
+    std::size_t (*pack_doubles)(std::size_t order);
+    // reflect_columns() with rows.count > 0.
+    void (*reflect)(const index_set& rows, std::size_t cols, const view& c, const double* vr, double limit,
+                    double* pack);
+};
 
 // A path's product, compiled for the instructions that `target` names, and
 // the path's row.
@@ -39,18 +51,45 @@ std::size_t no_buffer(std::size_t)
     return 0;
 }
 
+// The reference path's row: one column, no buffer and, for a product asked
+// of it all the same, the 128-bit one.  A path that this machine's
+// instructions cannot have (avx2 and avx512 off x86) has the 128-bit
+// path's row.
 constexpr reflection_path reference{1, 1, &no_buffer, &reflect_portable};
 
 // In the order of kernel_path.
-constexpr const reflection_path* rows[] = {&reference, &portable, &avx2, &avx512};
+constexpr const reflection_path* by_path[] = {&reference, &portable, &avx2, &avx512};
 static_assert(static_cast<int>(kernel_path::reference) == 0 && static_cast<int>(kernel_path::portable) == 1 &&
               static_cast<int>(kernel_path::avx2) == 2 && static_cast<int>(kernel_path::avx512) == 3);
 
-}  // namespace
-
-const reflection_path& reflection_entries(kernel_path path)
+const reflection_path& row(kernel_path path)
 {
-    return *rows[static_cast<std::size_t>(path)];
+    return *by_path[static_cast<std::size_t>(path)];
 }
 
-}  // namespace householder::kernel
+}  // namespace
+
+std::size_t tile_columns(kernel_path path)
+{
+    return row(path).tile_columns;
+}
+
+std::size_t vector_columns(kernel_path path)
+{
+    return row(path).vector_columns;
+}
+
+std::size_t pack_doubles(kernel_path path, std::size_t order)
+{
+    return row(path).pack_doubles(order);
+}
+
+void reflect_columns(kernel_path path, index_set rows, std::size_t cols, const view& c,
+                     const double* vr, double limit, double* pack)
+{
+    if (rows.count == 0 || cols == 0)
+        return;
+    row(path).reflect(rows, cols, c, vr, limit, pack);
+}
+
+}  // namespace householder
