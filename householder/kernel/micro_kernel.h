@@ -16,9 +16,10 @@
 // H, and kc rows of T, BS doubles apart.  Only the C tile is reached through
 // the caller's rows.
 //
-// The blocked method (blocked/) takes the same tile with the other ends a
-// sum can have (`finish`): its sums start from +0.0 in every depth block,
-// and the block's sum is then added to C or subtracted from it.
+// The blocked method (householder/blocked/) takes the same tile with the
+// other ends a sum can have (`finish`): its sums start from +0.0 in every
+// depth block, and the block's sum is then added to C or subtracted from
+// it.
 #pragma once
 
 #include <cstddef>
