@@ -53,6 +53,7 @@
 
 #include "arguments.h"
 #include "householder/blocked/factor.h"
+#include "householder/blocked/form_t.h"
 #include "householder/blocked/products.h"
 #include "householder/product.h"
 #include "householder/team.h"
@@ -153,9 +154,9 @@ void blocked_figures(kernel_path path, std::size_t m)
     std::vector<double> work(work_doubles(path, most));
     for (std::size_t i = 0; i < columns.size(); ++i)
         columns[i] = static_cast<double>((i * 7919) % 1999) / 1999.0 - 0.5;
-    panel pn;
+    reflector_set pn;
     pn.nb = W;
-    pn.p = p.data();
+    pn.columns = p.data();
     pn.tau = tau.data();
     pn.t = t.data();
     pn.chunk_starts = chunk_starts.data();
@@ -176,11 +177,11 @@ void blocked_figures(kernel_path path, std::size_t m)
     for (std::size_t count : counts) {
         const double s = time_of([&] {
             for (std::size_t b0 = 0; b0 < W; b0 += block_width) {
-                panel block;
+                reflector_set block;
                 block.k0 = b0;
                 block.nb = block_width;
                 block.rows = index_set(rows.data() + b0, count - b0);
-                block.p = p.data() + b0 * W + b0;
+                block.columns = p.data() + b0 * W + b0;
                 block.tau = tau.data() + b0;
                 block.t = t.data() + b0 * W + b0;
                 for (std::size_t q = b0; q < count; ++q)
@@ -206,7 +207,7 @@ void blocked_figures(kernel_path path, std::size_t m)
         c[i] = static_cast<double>(i % 89) / 89.0;
     for (std::size_t cols : {8, 16, 32, 64, 128, 256, 512, 1024}) {
         const view cv{{nullptr, c.data()}, ld, 0, 0};
-        const double s = time_of([&] { apply_panel(path, pn, u.data(), cv, pn.rows, cols, work.data()); });
+        const double s = time_of([&] { apply_set(path, pn, u.data(), cv, pn.rows, cols, work.data()); });
         const double flops = 4.0 * static_cast<double>(m) * static_cast<double>(W) * static_cast<double>(cols);
         std::printf("panel_update_gflops,%zu,%.3f\n", cols, flops / s / 1e9);
     }

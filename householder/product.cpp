@@ -1,6 +1,5 @@
 #include "householder/product.h"
 
-#include "householder/blocked_product.h"
 
 namespace householder {
 
@@ -61,62 +60,6 @@ kernel_path best_kernel_path()
     if (kernel_supported(kernel_path::avx2))
         return kernel_path::avx2;
     return kernel_path::portable;
-}
-
-std::size_t tile_columns(kernel_path path)
-{
-    using namespace kernel;
-    switch (path) {
-    case kernel_path::reference: return 1;
-    case kernel_path::portable: return blocking_portable::NR;
-    case kernel_path::avx2: return blocking_avx2::NR;
-    case kernel_path::avx512: return blocking_avx512::NR;
-    }
-    return 1;
-}
-
-std::size_t vector_columns(kernel_path path)
-{
-    using namespace kernel;
-    switch (path) {
-    case kernel_path::reference: return 1;
-    case kernel_path::portable: return lanes<blocking_portable::vector>;
-    case kernel_path::avx2: return lanes<blocking_avx2::vector>;
-    case kernel_path::avx512: return lanes<blocking_avx512::vector>;
-    }
-    return 1;
-}
-
-std::size_t pack_doubles(kernel_path path, std::size_t order)
-{
-    using namespace kernel;
-    switch (path) {
-    case kernel_path::reference: return 0;
-    case kernel_path::portable: return blocking_portable::pack_doubles(order);
-    case kernel_path::avx2: return blocking_avx2::pack_doubles(order);
-    case kernel_path::avx512: return blocking_avx512::pack_doubles(order);
-    }
-    return 0;
-}
-
-void reflect_columns(kernel_path path, index_set rows, std::size_t cols, const view& c,
-                     const double* vr, double limit, double* pack)
-{
-    if (rows.count == 0 || cols == 0)
-        return;
-    switch (path) {
-#ifdef HSOLVE_X86
-    case kernel_path::avx512:
-        kernel::reflect_avx512(rows, cols, c, vr, limit, pack);
-        return;
-    case kernel_path::avx2:
-        kernel::reflect_avx2(rows, cols, c, vr, limit, pack);
-        return;
-#endif
-    default:
-        kernel::reflect_portable(rows, cols, c, vr, limit, pack);
-        return;
-    }
 }
 
 }  // namespace householder

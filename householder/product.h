@@ -56,7 +56,7 @@ std::size_t pack_doubles(kernel_path path, std::size_t order);
 // H(i, l) = reflection_entry(v(i), v(l), i == l) (reflection.h), given as
 // vr[p] = v(rows[p]).  Neither H nor a copy of C is needed: the entries of
 // H are generated from vr as the product packs them, and C's columns are
-// packed whole before they are overwritten (packing.h).  Where some entry
+// packed whole before they are overwritten (kernel/packing.h).  Where some entry
 // of a column is at least `limit` in magnitude and its sums overflowed,
 // the column is computed again, scaled (range.h); an infinite limit keeps
 // the plain sums.  `pack` holds pack_doubles(path, order) doubles for an

@@ -49,7 +49,7 @@ bool copy_watching(const double* src, std::size_t count, double* dst, double lim
 bool reflection_finite(const double* v, index_set rows);
 
 // After column j of C = H T in place, over the rows rows[p] of C, with H
-// generated from vr[p] = v(rows[p]) (packing.h) and T's column j given as
+// generated from vr[p] = v(rows[p]) (kernel/packing.h) and T's column j given as
 // t[p * stride]: when T's column is finite, reaches `limit` and left a
 // non-finite entry in C, C's column is computed again, scaled.  scratch
 // holds 2 * rows.count doubles.

@@ -10,9 +10,8 @@
 #include "householder/blocked/column_deal.h"
 #include "householder/blocked/definition.h"
 #include "householder/blocked/factor.h"
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/blocked/products.h"
-#include "householder/blocked_product.h"
 #include "householder/team.h"
 #include "mpi/idle_wait.h"
 #include "mpi/layout.h"
@@ -46,19 +45,19 @@ double* row(const held_share& me, std::size_t i)
 
 // Panel k0, held here from column j0, factored in `store`: on the thread of
 // member 0, whose buffer it uses.
-panel factor_here(const blocked_part& bp, std::size_t k0, std::size_t j0, panel_store& store)
+reflector_set factor_here(const blocked_part& bp, std::size_t k0, std::size_t j0, panel_store& store)
 {
     const held_share& me = *bp.me;
     workspace& w = *bp.w;
-    panel p = stored_panel(store, me.n, k0);
+    reflector_set p = stored_panel(store, me.n, k0);
     p.rows = index_set(store.rows.get(), reached_rows({nullptr, me.a}, me.width, me.n, bp.extent, k0, j0, p.nb, store.rows.get()));
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     for (std::size_t q = 0; q < p.rows.count; ++q)
-        std::memcpy(p.p + q * PW, row(me, p.rows[q]) + j0, p.nb * sizeof(double));
+        std::memcpy(p.columns + q * PW, row(me, p.rows[q]) + j0, p.nb * sizeof(double));
     factor_panel(bp.path, p, {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
     if (p.applies)
         for (std::size_t q = 0; q < p.rows.count; ++q)
-            std::memcpy(row(me, p.rows[q]) + j0, p.p + q * PW, p.nb * sizeof(double));
+            std::memcpy(row(me, p.rows[q]) + j0, p.columns + q * PW, p.nb * sizeof(double));
     return p;
 }
 
@@ -86,17 +85,17 @@ void post(const held_share& me, unsigned root, panel_wire& wire, void* data, std
                &wire.requests[wire.posted++]);
 }
 
-void post_body(const held_share& me, unsigned root, const panel& p, panel_wire& wire)
+void post_body(const held_share& me, unsigned root, const reflector_set& p, panel_wire& wire)
 {
     post(me, root, wire, p.tau, p.nb, MPI_DOUBLE);
     if (!p.applies)
         return;
     post(me, root, wire, const_cast<std::size_t*>(p.rows.index), p.rows.count, MPI_UINT64_T);
-    post(me, root, wire, p.p, p.rows.count * PW, MPI_DOUBLE);
+    post(me, root, wire, p.columns, p.rows.count * PW, MPI_DOUBLE);
     post(me, root, wire, p.t, p.nb * PW, MPI_DOUBLE);
 }
 
-void send_panel(const blocked_part& bp, const panel& p, panel_wire& wire)
+void send_panel(const blocked_part& bp, const reflector_set& p, panel_wire& wire)
 {
     const held_share& me = *bp.me;
     wire.header[0] = static_cast<double>(p.rows.count);
@@ -111,11 +110,11 @@ void send_panel(const blocked_part& bp, const panel& p, panel_wire& wire)
 // for the products.  Waited for without spinning: the holder may still be
 // factoring it.  What this process last sent from the store is ended
 // first.
-panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel_store& store, panel_wire& wire)
+reflector_set receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel_store& store, panel_wire& wire)
 {
     const held_share& me = *bp.me;
     end_wire(wire);
-    panel p = stored_panel(store, me.n, k0);
+    reflector_set p = stored_panel(store, me.n, k0);
     post(me, root, wire, wire.header, 4, MPI_DOUBLE);
     wait_idle(wire.requests[0], MPI_STATUS_IGNORE);
     wire.posted = 0;
@@ -127,7 +126,7 @@ panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel
     end_wire(wire);
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     if (p.applies)
-        pack_panel(bp.path, p, store.u.get());
+        pack_reflectors(bp.path, p, store.u.get());
     return p;
 }
 
@@ -139,7 +138,7 @@ panel receive_panel(const blocked_part& bp, unsigned root, std::size_t k0, panel
 // member 0 giving the open broadcasts a chance to go on between its runs.
 struct update {
     const blocked_part* bp;
-    const panel* p;
+    const reflector_set* p;
     const double* u;
     std::size_t from;
     bool own_next;
@@ -147,7 +146,7 @@ struct update {
     panel_store* next_store;
     panel_wire* next_wire;
     panel_wire* wires;           // both: the broadcasts still open
-    panel next;
+    reflector_set next;
     std::size_t shared_from;
     column_deal columns;         // shared_from .. end
     std::atomic<bool> b_taken{false};
@@ -162,16 +161,16 @@ void update_member(void* context, unsigned member, unsigned)
     double* work = w.work.get() + member * w.work_stride;
     const view a{{nullptr, me.a}, me.width, 0, 0};
     if (member == 0 && job.own_next) {
-        apply_panel(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, job.from}, job.p->rows,
-                    job.shared_from - job.from, work);
+        apply_set(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, job.from}, job.p->rows,
+                  job.shared_from - job.from, work);
         end_wire(*job.next_wire);
         job.next = factor_here(bp, job.next_k0, job.next_j0, *job.next_store);
         send_panel(bp, job.next, *job.next_wire);
     }
     if (me.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
-        apply_panel(bp.path, *job.p, job.u, view{{nullptr, me.b}, 1, 0, 0}, job.p->rows, 1, work);
+        apply_set(bp.path, *job.p, job.u, view{{nullptr, me.b}, 1, 0, 0}, job.p->rows, 1, work);
     for (std::size_t first, count; job.columns.take(first, count);) {
-        apply_panel(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, first}, job.p->rows, count, work);
+        apply_set(bp.path, *job.p, job.u, view{a.ref, a.ld, 0, first}, job.p->rows, count, work);
         if (member == 0)
             for (int k = 0; k < 2; ++k)
                 if (job.wires[k].posted) {
@@ -235,7 +234,7 @@ void blocked_sweep(const blocked_part& bp)
     panel_wire wires[2];
     int store = 0;
     const panel_place first = place_of(0, me.parts);
-    panel p;
+    reflector_set p;
     if (first.owner == me.part) {
         p = factor_here(bp, 0, first.first, w.panels[0]);
         send_panel(bp, p, wires[0]);
@@ -252,7 +251,7 @@ void blocked_sweep(const blocked_part& bp)
                 ++(p.tau[j] != 0.0 ? bp.counts->full : bp.counts->skipped);
         }
         bool factored = false;
-        panel after;
+        reflector_set after;
         if (p.applies) {
             const std::size_t from = first_held_from(k1, me.part, me.parts, me.tile);
             const std::size_t end = reached_end({nullptr, me.a}, me.width, bp.extent, p.rows, from);

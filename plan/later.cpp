@@ -6,7 +6,7 @@
 
 #include "householder/allocation.h"
 #include "householder/blocked/definition.h"
-#include "householder/blocked/later.h"
+#include "householder/blocked/kept_panels.h"
 #include "householder/cores.h"
 #include "householder/replay.h"
 #include "householder/sweep.h"

@@ -1,7 +1,7 @@
 // A factorisation kept for right-hand sides that come later, and their
 // solves: what a plan's sweep left (R, with the default method's log of
 // every column or the blocked method's panels, householder/replay.h and
-// householder/blocked/later.h), and each later column given Q' as the
+// householder/blocked/kept_panels.h), and each later column given Q' as the
 // sweep gave its own B, then solved as solve_scaled() solves every column
 // (finish.h), so that it has the bits a solve with it would give.
 #pragma once

@@ -17,7 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "householder/blocked_product.h"
+#include "householder/kernel/blocking.h"
+#include "householder/kernel/packing.h"
 #include "householder/product.h"
 #include "householder/reflection.h"
 #include "sweep_harness.h"

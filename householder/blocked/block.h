@@ -1,4 +1,4 @@
-// A block's reflections made and applied within it (panel.h), a row of
+// A block's reflections made and applied within it (reflector_set.h), a row of
 // the block at a time, so that the sums of its columns go on side by side
 // in vectors: compiled for each kernel path's instructions (apply_*.cpp),
 // the same arithmetic on each.
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/blocked/range.h"
 #include "householder/blocked/reflector.h"
 #include "householder/range.h"
@@ -26,12 +26,12 @@ namespace householder::blocked {
 // Without WATCH, no entry can reach the limit (reflect_block knows it from
 // the block's largest entry) and none is watched.
 template <bool WATCH>
-[[gnu::always_inline]] inline bool apply_reflector(panel& p, std::size_t j, double divisor, double* scratch,
-                                                   column_sums& next)
+[[gnu::always_inline]] inline bool apply_reflector(reflector_set& p, std::size_t j, double divisor,
+                                                   double* scratch, column_sums& next)
 {
     const std::size_t count = p.rows.count - j, nb = p.nb, c0 = j + 1, PW = p.stride;
     const index_set rows(p.rows.index + j, count);
-    double* pj = p.p + j * PW;  // row j of P: q counts from here
+    double* pj = p.columns + j * PW;  // row j of P: q counts from here
     if (c0 >= nb) {
         if (divisor != 0)
             for (std::size_t q = 1; q < count; ++q)
@@ -111,7 +111,7 @@ template <bool WATCH>
 // sums gathered as the reflector before wrote the column, and its u formed
 // as it is first read.  `scratch` holds 2 * rows.count + rows.count *
 // block_width doubles.
-[[gnu::always_inline]] inline void reflect_block(panel& p, double* scratch)
+[[gnu::always_inline]] inline void reflect_block(reflector_set& p, double* scratch)
 {
     p.applies = false;
     const std::size_t PW = p.stride;
@@ -125,7 +125,7 @@ template <bool WATCH>
     bool finite = true;
     for (std::size_t q = 0; q < p.rows.count; ++q)
         for (std::size_t c = 0; c < p.nb; ++c) {
-            const double x = p.p[q * PW + c];
+            const double x = p.columns[q * PW + c];
             largest = std::max(largest, std::fabs(x));
             finite = finite && x - x == 0.0;
         }
@@ -134,7 +134,7 @@ template <bool WATCH>
     for (std::size_t j = 0; j < p.nb; ++j) {
         const std::size_t count = p.rows.count - j;
         const index_set rows(p.rows.index + j, count);
-        double* x = p.p + j * PW + j;
+        double* x = p.columns + j * PW + j;
         if (!gathered) {
             sums = {};
             for (std::size_t q = 0; q < count; ++q)

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "householder/blocked_product.h"
+#include "householder/kernel/blocking.h"
 
 namespace householder::blocked {
 

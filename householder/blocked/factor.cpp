@@ -6,16 +6,16 @@
 
 namespace householder::blocked {
 
-void factor_panel(kernel_path path, panel& p, const panel_buffers& b)
+void factor_panel(kernel_path path, reflector_set& p, const panel_buffers& b)
 {
     const std::size_t count = p.rows.count;
     p.applies = false;
     for (std::size_t b0 = 0; b0 < p.nb; b0 += block_width) {
-        panel block;
+        reflector_set block;
         block.k0 = p.k0 + b0;
         block.nb = std::min(block_width, p.nb - b0);
         block.rows = index_set(p.rows.index + b0, count - b0);
-        block.p = p.p + b0 * p.stride + b0;
+        block.columns = p.columns + b0 * p.stride + b0;
         block.stride = p.stride;
         block.tau = p.tau + b0;
         block.t = p.t + b0 * p.t_stride + b0;
@@ -27,14 +27,14 @@ void factor_panel(kernel_path path, panel& p, const panel_buffers& b)
             continue;
         block.chunk_starts = b.block_chunks;
         block.chunks = chunk_boundaries(block.rows, b.block_chunks);
-        prepare_panel(path, block, b.block_u, b.g, b.work);
+        form_compact_wy(path, block, b.block_u, b.g, b.work);
         // The panel's columns after the block, its rows from the block's
         // diagonal on, in P.
-        apply_panel(path, block, b.block_u, view{{nullptr, p.p}, p.stride, b0, b0 + block.nb},
-                    index_set(count - b0), after, b.work);
+        apply_set(path, block, b.block_u, view{{nullptr, p.columns}, p.stride, b0, b0 + block.nb},
+                  index_set(count - b0), after, b.work);
     }
     if (p.applies)
-        prepare_panel(path, p, b.u, b.g, b.work);
+        form_compact_wy(path, p, b.u, b.g, b.work);
 }
 
 }  // namespace householder::blocked

@@ -1,11 +1,11 @@
 // A panel factored: its blocks in turn, each block's reflections made
 // within it and applied to the panel's columns after it, then the panel's
-// T (panel.h).
+// T (form_t.h).
 #pragma once
 
 #include <cstddef>
 
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/product.h"
 
 namespace householder::blocked {
@@ -22,7 +22,7 @@ struct panel_buffers {
 // Panel p (k0, nb, rows, P, its chunks, tau and t set) factored in P: R on
 // and above its diagonal, U below, tau, and, when some reflection is made
 // (p.applies), T with p.finite and p.limit, and U packed in b.u for
-// apply_panel.
-void factor_panel(kernel_path path, panel& p, const panel_buffers& b);
+// apply_set.
+void factor_panel(kernel_path path, reflector_set& p, const panel_buffers& b);
 
 }  // namespace householder::blocked

@@ -1,103 +1,116 @@
+// The blocked method's products compiled for each kernel path: one body,
+// the templates of block.h, pack_u.h, form_t.h and apply_set.h over the
+// path's register tile, given the path's instructions function by function
+// ([[gnu::target]]), never file by file, so that no inline function this
+// file compiles (which the program may keep for every caller) is compiled
+// for instructions the CPU may lack; and the table of the paths' entry
+// points.
 #include "householder/blocked/products.h"
 
-#include "householder/blocked/apply.h"
-#include "householder/blocked_product.h"
+#include "householder/blocked/apply_set.h"
+#include "householder/blocked/block.h"
+#include "householder/blocked/form_t.h"
+#include "householder/blocked/pack_u.h"
+#include "householder/blocked/set_blocking.h"
+#include "householder/kernel/blocking.h"
 
 namespace householder::blocked {
 
-// One pair of entry points per path, in apply_PATH.cpp.
-#define HSOLVE_BLOCKED_PATH(name)                                                              \
-    void reflect_##name(panel& p, double* scratch);                                           \
-    void pack_##name(const panel& p, double* u);                                              \
-    void prepare_##name(panel& p, double* u, double* g, double* work);                        \
-    void apply_##name(const panel& p, const double* u, const view& c, const index_set& at,    \
-                      std::size_t cols, double* work);
-HSOLVE_BLOCKED_PATH(portable)
-HSOLVE_BLOCKED_PATH(avx2)
-HSOLVE_BLOCKED_PATH(avx512)
-#undef HSOLVE_BLOCKED_PATH
-
 namespace {
 
-// The path whose products run: the 256-bit one fuses its multiply-adds,
-// and where the CPU has no vector FMA the 128-bit one does it instead (the
-// same bits).
-kernel_path products_path(kernel_path path)
+// One path's entry points.
+struct set_path {
+    void (*reflect)(reflector_set& p, double* scratch);
+    void (*pack)(const reflector_set& p, double* u);
+    void (*form)(reflector_set& p, double* u, double* g, double* work);
+    void (*apply)(const reflector_set& p, const double* u, const view& c, const index_set& at,
+                  std::size_t cols, double* work);
+    std::size_t (*u_doubles)(std::size_t order, std::size_t width);
+    std::size_t (*work_doubles)(std::size_t order);
+};
+
+// The entry points of a path whose register tile is B, each compiled for
+// the instructions that `target` names, and the path's row.  U is packed
+// both ways in one buffer (pack_u.h: packed_columns, packed_rows).
+#define HSOLVE_SET_PATH(name, B, target)                                                                  \
+    target void reflect_##name(reflector_set& p, double* scratch)                                         \
+    {                                                                                                     \
+        reflect_block(p, scratch);                                                                        \
+    }                                                                                                     \
+    target void pack_##name(const reflector_set& p, double* u)                                            \
+    {                                                                                                     \
+        pack_reflectors<B>(p, packed_columns(u), packed_rows<B>(p, u));                                   \
+    }                                                                                                     \
+    target void form_##name(reflector_set& p, double* u, double* g, double* work)                         \
+    {                                                                                                     \
+        form_compact_wy<B>(p, packed_columns(u), packed_rows<B>(p, u), g, work);                          \
+    }                                                                                                     \
+    target void apply_##name(const reflector_set& p, const double* u, const view& c, const index_set& at, \
+                             std::size_t cols, double* work)                                              \
+    {                                                                                                     \
+        apply_set<B>(p, packed_columns(u), packed_rows<B>(p, u), c, at, cols, work);                      \
+    }                                                                                                     \
+    constexpr set_path name{&reflect_##name, &pack_##name, &form_##name, &apply_##name,                   \
+                            &set_blocking<B>::u_doubles, &set_blocking<B>::work_doubles};
+
+// 128-bit vectors: SSE2, which every x86-64 CPU has, or whatever the
+// compiler maps them onto elsewhere.  The 256-bit path fuses its
+// multiply-adds with FMA instructions.
+HSOLVE_SET_PATH(portable, kernel::blocking_portable, )
+#if defined(__x86_64__) || defined(__i386__)
+HSOLVE_SET_PATH(avx2, kernel::blocking_avx2, [[gnu::target("avx2,fma")]])
+HSOLVE_SET_PATH(avx512, kernel::blocking_avx512, [[gnu::target("avx512f")]])
+#endif
+#undef HSOLVE_SET_PATH
+
+// The row whose products run for `path` on this CPU: where it has no
+// vector FMA, the 128-bit path's in place of the 256-bit one's (the same
+// bits); the 128-bit path's for the reference path, and for any path off
+// x86.
+const set_path& entries_on_this_cpu(kernel_path path)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (path == kernel_path::avx2 && !__builtin_cpu_supports("fma"))
-        return kernel_path::portable;
+    if (path == kernel_path::avx512)
+        return avx512;
+    if (path == kernel_path::avx2 && __builtin_cpu_supports("fma"))
+        return avx2;
+#else
+    (void)path;
 #endif
-    return path;
-}
-
-template <class F>
-auto by_path(kernel_path path, F f)
-{
-    path = products_path(path);
-    using namespace kernel;
-    switch (path) {
-    case kernel_path::avx512: return f(blocking_avx512{});
-    case kernel_path::avx2: return f(blocking_avx2{});
-    default: return f(blocking_portable{});
-    }
+    return portable;
 }
 
 }  // namespace
 
 std::size_t u_doubles(kernel_path path, std::size_t order, std::size_t width)
 {
-    return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::u_doubles(order, width); });
+    return entries_on_this_cpu(path).u_doubles(order, width);
 }
 
 std::size_t work_doubles(kernel_path path, std::size_t order)
 {
-    return by_path(path, [&](auto b) { return panel_blocking<decltype(b)>::work_doubles(order); });
+    return entries_on_this_cpu(path).work_doubles(order);
 }
 
-void reflect_block(kernel_path path, panel& p, double* scratch)
+void reflect_block(kernel_path path, reflector_set& p, double* scratch)
 {
-    switch (products_path(path)) {
-#if defined(__x86_64__) || defined(__i386__)
-    case kernel_path::avx512: reflect_avx512(p, scratch); return;
-    case kernel_path::avx2: reflect_avx2(p, scratch); return;
-#endif
-    default: reflect_portable(p, scratch); return;
-    }
+    entries_on_this_cpu(path).reflect(p, scratch);
 }
 
-void pack_panel(kernel_path path, const panel& p, double* u)
+void pack_reflectors(kernel_path path, const reflector_set& p, double* u)
 {
-    switch (products_path(path)) {
-#if defined(__x86_64__) || defined(__i386__)
-    case kernel_path::avx512: pack_avx512(p, u); return;
-    case kernel_path::avx2: pack_avx2(p, u); return;
-#endif
-    default: pack_portable(p, u); return;
-    }
+    entries_on_this_cpu(path).pack(p, u);
 }
 
-void prepare_panel(kernel_path path, panel& p, double* u, double* g, double* work)
+void form_compact_wy(kernel_path path, reflector_set& p, double* u, double* g, double* work)
 {
-    switch (products_path(path)) {
-#if defined(__x86_64__) || defined(__i386__)
-    case kernel_path::avx512: prepare_avx512(p, u, g, work); return;
-    case kernel_path::avx2: prepare_avx2(p, u, g, work); return;
-#endif
-    default: prepare_portable(p, u, g, work); return;
-    }
+    entries_on_this_cpu(path).form(p, u, g, work);
 }
 
-void apply_panel(kernel_path path, const panel& p, const double* u, const view& c, index_set at,
-                 std::size_t cols, double* work)
+void apply_set(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
+               std::size_t cols, double* work)
 {
-    switch (products_path(path)) {
-#if defined(__x86_64__) || defined(__i386__)
-    case kernel_path::avx512: apply_avx512(p, u, c, at, cols, work); return;
-    case kernel_path::avx2: apply_avx2(p, u, c, at, cols, work); return;
-#endif
-    default: apply_portable(p, u, c, at, cols, work); return;
-    }
+    entries_on_this_cpu(path).apply(p, u, c, at, cols, work);
 }
 
 }  // namespace householder::blocked

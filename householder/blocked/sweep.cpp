@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
-#include <limits>
-#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "householder/blocked/column_deal.h"
 #include "householder/blocked/factor.h"
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/blocked/products.h"
-#include "householder/blocked_product.h"
 #include "householder/blocked/reference.h"
 #include "householder/allocation.h"
 #include "householder/team.h"
@@ -23,69 +20,26 @@ namespace {
 
 constexpr std::size_t PW = panel_width;
 
-// The bits of x that make it other than +0.0 (mask all) or other than an
-// exact zero (mask without the sign).
-constexpr std::uint64_t all_bits = ~std::uint64_t{0};
-constexpr std::uint64_t magnitude_bits = all_bits >> 1;
-
-std::uint64_t bits(double x, std::uint64_t mask)
-{
-    return std::bit_cast<std::uint64_t>(x) & mask;
-}
-
-// The first c in [0, n) where x[c] has some bit of `mask`, or n; eight at
-// a time while none has.
-std::size_t first_with(const double* x, std::size_t n, std::uint64_t mask)
-{
-    std::size_t c = 0;
-    for (; c + 8 <= n; c += 8) {
-        std::uint64_t any = 0;
-        for (std::size_t j = 0; j < 8; ++j)
-            any |= bits(x[c + j], mask);
-        if (any)
-            break;
-    }
-    while (c < n && !bits(x[c], mask))
-        ++c;
-    return c;
-}
-
-// One past the last c in [0, n) where x[c] has some bit of `mask`, or 0.
-std::size_t end_with(const double* x, std::size_t n, std::uint64_t mask)
-{
-    std::size_t c = n;
-    for (; c >= 8; c -= 8) {
-        std::uint64_t any = 0;
-        for (std::size_t j = 1; j <= 8; ++j)
-            any |= bits(x[c - j], mask);
-        if (any)
-            break;
-    }
-    while (c > 0 && !bits(x[c - 1], mask))
-        --c;
-    return c;
-}
-
 // The panel's columns of its rows between A and P.
-void gather(const system_storage& s, const panel& p)
+void gather(const system_storage& s, const reflector_set& p)
 {
     for (std::size_t q = 0; q < p.rows.count; ++q)
-        std::memcpy(p.p + q * PW, row_of(s.a, p.rows[q], s.n) + p.k0, p.nb * sizeof(double));
+        std::memcpy(p.columns + q * PW, row_of(s.a, p.rows[q], s.n) + p.k0, p.nb * sizeof(double));
 }
 
-void scatter(const system_storage& s, const panel& p)
+void scatter(const system_storage& s, const reflector_set& p)
 {
     for (std::size_t q = 0; q < p.rows.count; ++q)
-        std::memcpy(row_of(s.a, p.rows[q], s.n) + p.k0, p.p + q * PW, p.nb * sizeof(double));
+        std::memcpy(row_of(s.a, p.rows[q], s.n) + p.k0, p.columns + q * PW, p.nb * sizeof(double));
 }
 
 // Panel k0 of s (up to panel_width columns) factored in `store`: its rows
 // found, copied into P, factored (factor.h) and, where it reflects
 // something, copied back.  On the thread of member 0, whose buffer it uses.
-panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
+reflector_set factor_at(const system_storage& s, std::size_t k0, panel_store& store)
 {
     workspace& w = *s.blocked_work;
-    panel p = stored_panel(store, s.n, k0);
+    reflector_set p = stored_panel(store, s.n, k0);
     p.rows = index_set(store.rows.get(), reached_rows(s.a, s.n, s.n, s.extent, k0, k0, p.nb, store.rows.get()));
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     gather(s, p);
@@ -101,11 +55,11 @@ panel factor_at(const system_storage& s, std::size_t k0, panel_store& store)
 // has, and runs of the remaining columns as they come (column_deal.h).
 struct update {
     const system_storage* s;
-    const panel* p;
+    const reflector_set* p;
     const double* u;
     std::size_t k1;
     panel_store* next_store;     // null: no panel after it
-    panel next;                  // factored by member 0
+    reflector_set next;          // factored by member 0
     std::size_t from;            // where the shared columns begin
     column_deal columns;         // from .. end
     std::atomic<bool> b_taken{false};
@@ -118,13 +72,13 @@ void update_member(void* context, unsigned member, unsigned)
     const workspace& w = *s.blocked_work;
     double* work = w.work.get() + member * w.work_stride;
     if (member == 0 && job.next_store) {
-        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, job.k1}, job.p->rows, job.from - job.k1, work);
+        apply_set(s.path, *job.p, job.u, view{s.a, s.n, 0, job.k1}, job.p->rows, job.from - job.k1, work);
         job.next = factor_at(s, job.k1, *job.next_store);
     }
     if (s.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
-        apply_panel(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
+        apply_set(s.path, *job.p, job.u, view{{nullptr, s.b}, s.b_stride, 0, 0}, job.p->rows, s.rhs, work);
     for (std::size_t first, count; job.columns.take(first, count);)
-        apply_panel(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows, count, work);
+        apply_set(s.path, *job.p, job.u, view{s.a, s.n, 0, first}, job.p->rows, count, work);
 }
 
 double column_work(std::size_t n, std::size_t k)
@@ -166,66 +120,16 @@ void scale_system(const system_storage& s, workspace& w)
 
 }  // namespace
 
-panel stored_panel(panel_store& store, std::size_t n, std::size_t k0)
+reflector_set stored_panel(panel_store& store, std::size_t n, std::size_t k0)
 {
-    panel p;
+    reflector_set p;
     p.k0 = k0;
     p.nb = std::min(PW, n - k0);
-    p.p = store.p.get();
+    p.columns = store.columns.get();
     p.tau = store.tau.get();
     p.t = store.t.get();
     p.chunk_starts = store.chunk_starts.get();
     return p;
-}
-
-std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
-                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows)
-{
-    std::size_t count = 0;
-    for (std::size_t i = k0; i < n; ++i) {
-        row_extent& e = extent[i];
-        bool reached = i < k0 + nb;
-        if (!reached && e.begin < j0 + nb) {
-            const double* r = row_of(a, i, row_length);
-            for (std::size_t c = std::max(e.begin, j0); c < j0 + nb && !reached; ++c)
-                reached = !(r[c] == 0.0);
-            if (!reached)
-                e.begin = j0 + nb;
-        }
-        if (reached)
-            rows[count++] = i;
-    }
-    return count;
-}
-
-std::size_t reached_end(matrix_ref a, std::size_t row_length, row_extent* extent, index_set rows,
-                        std::size_t from)
-{
-    std::size_t end = from;
-    for (std::size_t q = 0; q < rows.count; ++q) {
-        const double* r = row_of(a, rows[q], row_length);
-        std::size_t c = extent[rows[q]].end;
-        while (c > end && r[c - 1] == 0.0)
-            --c;
-        end = std::max(end, c);
-    }
-    for (std::size_t q = 0; q < rows.count; ++q) {
-        row_extent& e = extent[rows[q]];
-        e.begin = std::min(e.begin, from);
-        e.end = std::max(e.end, end);
-    }
-    return end;
-}
-
-row_extent row_survey(const double* row, std::size_t n, double& largest)
-{
-    double most = largest;
-    for (std::size_t c = 0; c < n; ++c) {
-        const double x = std::fabs(row[c]);
-        most = x > most && x <= std::numeric_limits<double>::max() ? x : most;
-    }
-    largest = most;
-    return {first_with(row, n, magnitude_bits), end_with(row, n, all_bits), false};
 }
 
 void leave_r(const system_storage& s)
@@ -257,13 +161,13 @@ bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned 
         return false;
     bool held = w.b_exponents != nullptr;
     for (panel_store& store : w.panels) {
-        store.p = allocate_doubles(n * PW, tally);
+        store.columns = allocate_doubles(n * PW, tally);
         store.tau = allocate_doubles(PW, tally);
         store.t = allocate_doubles(PW * PW, tally);
         store.u = allocate_doubles(u_doubles(path, n, PW), tally);
         store.rows = allocate_array<std::size_t>(n, tally);
         store.chunk_starts = allocate_array<std::size_t>(n + 1, tally);
-        held = held && store.p && store.tau && store.t && store.u && store.rows && store.chunk_starts;
+        held = held && store.columns && store.tau && store.t && store.u && store.rows && store.chunk_starts;
     }
     w.g = allocate_doubles(PW * PW, tally);
     w.block_u = allocate_doubles(u_doubles(path, n, block_width), tally);
@@ -300,7 +204,7 @@ void triangularise(const system_storage& s)
     // Each panel is applied while member 0 factors the next one: the first
     // panel alone is factored before.
     int store = 0;
-    panel p = factor_at(s, 0, w.panels[0]);
+    reflector_set p = factor_at(s, 0, w.panels[0]);
     for (std::size_t k0 = 0;;) {
         const std::size_t k1 = k0 + p.nb;
         if (w.log)

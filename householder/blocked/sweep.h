@@ -1,21 +1,16 @@
 // The blocked sweep: the columns of A reduced a panel at a time, each
 // panel's reflections applied to the columns after it and to B by matrix
-// products (panel.h, apply.h), shared among the team by columns.
-//
-// What the sweep keeps of the zeros of A: each row's extent (system.h),
-// begin a column before which, from the current panel on, the row holds
-// exact zeros, and end a column from which it holds only +0.0.  A panel's
-// rows are found from them without reading rows that cannot reach it, and
-// the columns after it that its rows reach, by reading each row back from
-// its end; so a banded system costs its band.  After the sweep each row's
-// end bounds its non-zeros in R.
+// products (reflector_set.h, apply_set.h), shared among the team by columns.
+// A panel's rows, and the columns after it that they reach, are found from
+// the rows' extents (row_extents.h), so a banded system costs its band.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
 #include "householder/allocation.h"
-#include "householder/blocked/later.h"
+#include "householder/blocked/kept_panels.h"
+#include "householder/blocked/row_extents.h"
 #include "householder/system.h"
 
 namespace householder::blocked {
@@ -25,14 +20,14 @@ namespace householder::blocked {
 // panel can be factored while the columns after it are still being updated
 // from the one before.
 struct panel_store {
-    std::unique_ptr<double[]> p, tau, t, u;
+    std::unique_ptr<double[]> columns, tau, t, u;
     std::unique_ptr<std::size_t[]> rows, chunk_starts;
 };
 
 // Panel k0 of a system of order n as it lives in `store`: its columns and
 // the store's buffers.  The rows it reaches, and their chunks, are for the
 // caller to find (or to receive) into store.rows and store.chunk_starts.
-panel stored_panel(panel_store& store, std::size_t n, std::size_t k0);
+reflector_set stored_panel(panel_store& store, std::size_t n, std::size_t k0);
 
 // The buffers of a blocked sweep of order n on `members` threads: two
 // panels' stores, G and a block's U packed (for factoring one panel at a
@@ -54,32 +49,9 @@ struct workspace {
     int a_exponent = 0;
     std::unique_ptr<int[]> b_exponents;
     // Where the sweep keeps each panel for later right-hand sides
-    // (later.h); null: nowhere.
+    // (kept_panels.h); null: nowhere.
     panel_log* log = nullptr;
 };
-
-// Row i's extent as the sweep begins with it: begin at its first entry
-// other than an exact zero (n when none), end one past its last other than
-// +0.0 (0 when none); `largest` becomes the larger of itself and the row's
-// largest finite magnitude.
-row_extent row_survey(const double* row, std::size_t n, double& largest);
-
-// The rows of A (n rows of row_length, their extents over those columns)
-// from row k0 on that a panel of nb columns, held from column j0, reaches,
-// ascending, into rows; returns how many.  Rows k0 .. k0+nb-1 always
-// reach it; a later row reaches it where it holds something other than an
-// exact zero in the panel's columns, and one that does not begins after
-// it from now on.  (One process holds A whole, j0 = k0; a process of an
-// MPI run, its own columns.)
-std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
-                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows);
-
-// One past the last column from `from` on where some of the panel's rows
-// holds something other than an exact zero (from when none): the columns
-// after it are left as they are.  The rows' extents grow to take in from ..
-// that end, which the panel's products may fill.
-std::size_t reached_end(matrix_ref a, std::size_t row_length, row_extent* extent, index_set rows,
-                        std::size_t from);
 
 // For a sweep of order n with `rhs` right-hand sides.
 bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned members,

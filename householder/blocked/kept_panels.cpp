@@ -1,4 +1,4 @@
-#include "householder/blocked/later.h"
+#include "householder/blocked/kept_panels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ bool allocate_panel_log(panel_log& log, std::size_t n, storage_tally* tally)
     return log.records && log.rows && log.tau && log.t;
 }
 
-void keep_panel(panel_log& log, const panel& p)
+void keep_panel(panel_log& log, const reflector_set& p)
 {
     const std::size_t i = log.panels++;
     const std::size_t count = p.rows.count;
@@ -43,11 +43,11 @@ bool allocate_later_work(later_work& w, kernel_path path, std::size_t n, storage
 {
     if (!size_fits(n, panel_width))
         return false;
-    w.p = allocate_doubles(n * panel_width, tally);
+    w.columns = allocate_doubles(n * panel_width, tally);
     w.u = allocate_doubles(u_doubles(path, n, panel_width), tally);
     w.work = allocate_doubles(work_doubles(path, n), tally);
     w.chunk_starts = allocate_array<std::size_t>(n + 1, tally);
-    return w.p && w.u && w.work && w.chunk_starts;
+    return w.columns && w.u && w.work && w.chunk_starts;
 }
 
 void apply_kept(kernel_path path, const panel_log& log, matrix_ref a, double* b, std::size_t ld,
@@ -58,11 +58,11 @@ void apply_kept(kernel_path path, const panel_log& log, matrix_ref a, double* b,
         const panel_record& r = log.records[i];
         if (!r.applies)
             continue;
-        panel p;
+        reflector_set p;
         p.k0 = r.k0;
         p.nb = r.nb;
         p.rows = index_set(log.rows.get() + r.first, r.count);
-        p.p = w.p.get();
+        p.columns = w.columns.get();
         p.tau = log.tau.get() + i * panel_width;
         p.t = log.t.get() + i * panel_width * panel_width;
         p.applies = true;
@@ -71,9 +71,9 @@ void apply_kept(kernel_path path, const panel_log& log, matrix_ref a, double* b,
         p.chunk_starts = w.chunk_starts.get();
         p.chunks = chunk_boundaries(p.rows, w.chunk_starts.get());
         for (std::size_t q = 0; q < r.count; ++q)
-            std::memcpy(p.p + q * panel_width, row_of(a, p.rows[q], n) + r.k0, r.nb * sizeof(double));
-        pack_panel(path, p, w.u.get());
-        apply_panel(path, p, w.u.get(), view{{nullptr, b}, ld, 0, 0}, p.rows, cols, w.work.get());
+            std::memcpy(p.columns + q * panel_width, row_of(a, p.rows[q], n) + r.k0, r.nb * sizeof(double));
+        pack_reflectors(path, p, w.u.get());
+        apply_set(path, p, w.u.get(), view{{nullptr, b}, ld, 0, 0}, p.rows, cols, w.work.get());
     }
 }
 

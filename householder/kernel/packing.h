@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include "householder/matrix.h"
-#include "householder/micro_kernel.h"
+#include "householder/kernel/vector.h"
 #include "householder/range.h"
 #include "householder/reflection.h"
 

@@ -1,25 +1,13 @@
-#include "householder/blocked/panel.h"
+#include "householder/blocked/form_t.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #include "householder/blocked/range.h"
 
 namespace householder::blocked {
 
-std::size_t chunk_boundaries(index_set rows, std::size_t* starts)
-{
-    std::size_t chunks = 0;
-    for (std::size_t q = 0; q < rows.count; ++q)
-        if (q == 0 || chunk_of(rows[q]) != chunk_of(rows[q - 1]))
-            starts[chunks++] = q;
-    starts[chunks] = rows.count;
-    return chunks;
-}
-
-void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch)
+void form_t(reflector_set& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch)
 {
     const std::size_t nb = p.nb, ts = p.t_stride;
     bool finite = true;

@@ -1,5 +1,5 @@
-// One panel of the blocked method, and the blocks it is made of: their
-// reflections, and the triangular factor T of their compact WY form.
+// A set of reflectors of the blocked method: one panel, or one of the
+// blocks it is made of, with its rows, its copy P, tau and T.
 //
 // A panel is columns k0 .. k0+nb-1 (nb <= panel_width) of the trailing
 // block; its rows are the rows it reaches, S: the rows i >= k0 where some
@@ -20,22 +20,10 @@
 //   P(q, c) = P(q, c) - u(q) (tau w)                 (q >= j)
 //
 // a column left as it is (tau = 0) applies nothing.  Then the block's
-// reflections, in their compact WY form (below) over S_b, are applied to
-// the panel's columns after the block as a panel's are applied to the
-// columns after it (apply.h); a block that reflects nothing applies
+// reflections, in their compact WY form (form_t.h) over S_b, are applied
+// to the panel's columns after the block as a panel's are applied to the
+// columns after it (apply_set.h); a block that reflects nothing applies
 // nothing.
-//
-// With U the explicit matrix of a set of nb reflectors over its rows
-// (U(q, j) = 0 for q < j, 1 for q = j, the reflector below), their product
-// is Q = I - U T U' with T upper triangular:
-//
-//   T(j, j) = tau(j)
-//   T(l, j) = -(tau(j) y(l)),  y(l) = sum over i = l .. j-1, ascending, of
-//             T(l, i) G(i, j)                                   (l < j)
-//   G(l, j) = chunked sum over the rows of U(q, l) U(q, j)
-//
-// For a block, over S_b: its T is the diagonal block of the panel's T,
-// since U is zero above S_b in the block's columns.
 #pragma once
 
 #include <cstddef>
@@ -46,11 +34,13 @@
 namespace householder::blocked {
 
 // A set of reflectors: a panel, or a block of one.
-struct panel {
+struct reflector_set {
     std::size_t k0 = 0;          // the column of A of the first reflector
     std::size_t nb = 0;          // reflectors
     index_set rows{0};           // the rows, of A, ascending
-    double* p = nullptr;         // U(q, j) below the diagonal at p[q * stride + j]
+    // P, the set's columns over its rows: P(q, j) at columns[q * stride + j],
+    // as copied from A, then R on and above the diagonal and U(q, j) below.
+    double* columns = nullptr;
     std::size_t stride = panel_width;
     double* tau = nullptr;       // nb
     double* t = nullptr;         // T(l, j) at t[l * t_stride + j]
@@ -65,17 +55,12 @@ struct panel {
 };
 
 // U(q, j) of a set of reflectors.
-inline double reflector_entry(const panel& p, std::size_t q, std::size_t j)
+inline double reflector_entry(const reflector_set& p, std::size_t q, std::size_t j)
 {
-    return q > j ? p.p[q * p.stride + j] : q == j ? 1.0 : 0.0;
+    return q > j ? p.columns[q * p.stride + j] : q == j ? 1.0 : 0.0;
 }
 
 // The chunks of `rows` into starts[0 .. chunks]; returns chunks.
 std::size_t chunk_boundaries(index_set rows, std::size_t* starts);
-
-// T from the set's tau and G (G(l, j) at g[l * g_stride + j] for l < j),
-// then p.finite (U, as u_finite tells, tau and T are finite) and p.limit.
-// `scratch` holds panel_width^2 doubles.
-void form_t(panel& p, const double* g, std::size_t g_stride, bool u_finite, double* scratch);
 
 }  // namespace householder::blocked

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "householder/allocation.h"
-#include "householder/blocked/panel.h"
+#include "householder/blocked/reflector_set.h"
 #include "householder/matrix.h"
 #include "householder/product.h"
 
@@ -46,11 +46,11 @@ struct panel_log {
 bool allocate_panel_log(panel_log& log, std::size_t n, storage_tally* tally = nullptr);
 
 // Panel p's record, kept by the sweep.
-void keep_panel(panel_log& log, const panel& p);
+void keep_panel(panel_log& log, const reflector_set& p);
 
 // The buffers of apply_later for order n.
 struct later_work {
-    std::unique_ptr<double[]> p, u, work;
+    std::unique_ptr<double[]> columns, u, work;
     std::unique_ptr<std::size_t[]> chunk_starts;
 };
 bool allocate_later_work(later_work& w, kernel_path path, std::size_t n,
