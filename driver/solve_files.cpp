@@ -3,20 +3,48 @@
 #include <utility>
 
 #include "driver/read_equations.h"
+#include "householder/allocation.h"
 #include "plan/finish.h"
+#include "plan/words.h"
 #include "sysfile/read_reason.h"
 #include "sysfile/sysfile.h"
 
-bool read_order(sysfile::scanner& in, std::size_t& n, std::string& reason)
+bool read_order(sysfile::scanner& in, std::size_t& n, solve_notes* notes)
 {
     sysfile::read_failure failure;
     long order;
     if (!sysfile::read_order(in, order, &failure)) {
-        reason = sysfile::read_reason(failure, 0, order);
+        solve_failed(notes, sysfile::read_reason(failure, 0, order));
         return false;
     }
     n = static_cast<std::size_t>(order);
+    record_order(notes, n);
     return true;
+}
+
+std::string program_storage_reason(const plan::solve_plan& p)
+{
+    return plan::storage_reason(p.asked.n, plan::matrix_bytes(p.asked.n, p.asked.method) + p.bytes);
+}
+
+bool obtain_program_plan(plan::solve_plan& p, std::size_t n, solve_notes* notes)
+{
+    plan::settle(p, program_request(n, notes));
+    if (!householder::size_fits(n, n)) {
+        solve_failed(notes, program_storage_reason(p));
+        return false;
+    }
+    switch (plan::obtain(p)) {
+    case plan::obtained::all:
+        return true;
+    case plan::obtained::no_threads:
+        solve_failed(notes, plan::team_reason(p.members));
+        return false;
+    case plan::obtained::no_storage:
+        solve_failed(notes, program_storage_reason(p));
+        return false;
+    }
+    return false;
 }
 
 plan::request program_request(std::size_t n, const solve_notes* notes)
@@ -30,19 +58,34 @@ plan::request program_request(std::size_t n, const solve_notes* notes)
     return r;
 }
 
-sysfile::equations_end read_equations(sysfile::scanner& in, plan::solve_plan& p,
-                                      double* (*row)(void* context, std::size_t i), void* context,
-                                      std::string& reason)
+bool read_equations(sysfile::scanner& in, plan::solve_plan& p, double* (*row)(void* context, std::size_t i),
+                    void* context, solve_notes* notes)
 {
     const std::size_t n = p.asked.n;
     const bool survey = p.asked.method == householder::solve_method::blocked;
     const equation_storage storage{n, row, context, p.b.get(), survey ? p.extent.get() : nullptr,
                                    &p.blocked.largest};
     const sysfile::equations_read read = read_system_equations(in, storage, &p.crew);
-    if (read.end == sysfile::equations_end::failed)
-        reason = sysfile::read_reason(read.failure, n, 0);
     p.blocked.rows_surveyed = survey && read.rows_told;
-    return read.end;
+    switch (read.end) {
+    case sysfile::equations_end::read:
+        return true;
+    case sysfile::equations_end::failed:
+        solve_failed(notes, sysfile::read_reason(read.failure, n, 0));
+        return false;
+    case sysfile::equations_end::no_storage:
+        solve_failed(notes, program_storage_reason(p));
+        return false;
+    }
+    return false;
+}
+
+void solve_and_write(std::FILE* out, plan::solve_plan& p, householder::matrix_ref a, solve_notes* notes)
+{
+    const householder::system_storage s = plan::storage(
+        p, a, notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
+    plan::sweep(p, s);
+    finish_and_write(out, p, householder::held_triangle(s), s.b, s.b_stride, notes, std::chrono::steady_clock::now());
 }
 
 void finish_and_write(std::FILE* out, plan::solve_plan& p, const householder::triangle_rows& r,

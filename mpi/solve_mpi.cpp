@@ -201,10 +201,8 @@ int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
     std::size_t n;
-    std::string reason;
-    if (!read_order(system, n, reason))
-        return solve_failed(notes, std::move(reason));
-    record_order(notes, n);
+    if (!read_order(system, n, notes))
+        return -1;
     const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
     command c{1, n, method == householder::solve_method::blocked ? 1u : 0u};
     broadcast_command(c);

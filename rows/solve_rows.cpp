@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "driver/solve_files.h"
 #include "householder/allocation.h"
@@ -122,43 +121,24 @@ int solve_system(std::FILE* in, std::FILE* out, solve_notes* notes)
 {
     sysfile::scanner system(in);
     std::size_t n;
-    std::string reason;
-    if (!read_order(system, n, reason))
-        return solve_failed(notes, std::move(reason));
-    record_order(notes, n);
     plan::solve_plan p;
-    plan::settle(p, program_request(n, notes));
+    if (!read_order(system, n, notes) || !obtain_program_plan(p, n, notes))
+        return -1;
     const householder::solve_method method = p.asked.method;
     const bool explicit_h = method == householder::solve_method::explicit_matrix;
-    const auto storage_reason = [&] { return plan::storage_reason(n, plan::matrix_bytes(n, method) + p.bytes); };
+    const auto storage_reason = [&] { return program_storage_reason(p); };
 
-    if (!householder::size_fits(n, n))
-        return solve_failed(notes, storage_reason());
-    const plan::obtained held = plan::obtain(p);
-    if (held == plan::obtained::no_threads)
-        return solve_failed(notes, plan::team_reason(p.members));
     row_matrix a, h, t;
-    if (held == plan::obtained::no_storage || !matrices_obtainable(n, method) || !allocate_table(a, n) ||
+    if (!matrices_obtainable(n, method) || !allocate_table(a, n) ||
         (explicit_h && (!allocate_table(h, n) || !allocate_table(t, n))))
         return solve_failed(notes, storage_reason());
 
     // The plan's team reads the equations too.
-    switch (read_equations(system, p, obtained_row, &a, reason)) {
-    case sysfile::equations_end::read:
-        break;
-    case sysfile::equations_end::failed:
-        return solve_failed(notes, std::move(reason));
-    case sysfile::equations_end::no_storage:
-        return solve_failed(notes, storage_reason());
-    }
+    if (!read_equations(system, p, obtained_row, &a, notes))
+        return -1;
     if (explicit_h && (!allocate_rows(h, n) || !allocate_rows(t, n)))
         return solve_failed(notes, storage_reason());
-
-    const householder::system_storage s = plan::storage(
-        p, {a.rows.get(), nullptr},
-        notes ? householder::progress_hook{notes->progress, notes->context} : householder::progress_hook{});
-    plan::sweep(p, s);
-    finish_and_write(out, p, householder::held_triangle(s), s.b, s.b_stride, notes, std::chrono::steady_clock::now());
+    solve_and_write(out, p, {a.rows.get(), nullptr}, notes);
     return 1;
 }
 
