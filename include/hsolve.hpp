@@ -5,6 +5,8 @@
 //   hsolve::solve_in_place(a, b)    A becomes R, b becomes x
 //   hsolve::factorization f(a);     kept: f.solve(b) any time later, from
 //                                   any thread, each with the bits of solve
+//   hsolve::lstsq(a, b)             least squares (A m x n, m >= n), or the
+//                                   solution of least norm (m < n)
 //
 // Matrices come as hsolve::matrix_view (a pointer, rows, columns, leading
 // dimension and layout, as std::mdspan would describe them), made by
@@ -200,6 +202,58 @@ inline void solve_in_place(matrix_view<double> a, matrix_view<double> b, const s
     hsolve_summary* out = summary ? summary : &own;
     const hsolve_status status = hsolve_solve_in_place_with(a.rows, b.cols, a.data, a.ld, b.data, b.ld, &c.c, out);
     c.check(status, out->report.first_zero);
+}
+
+// The settings of a least-squares call by default: the blocked method (the
+// explicit method solves square systems only).
+inline settings lstsq_defaults()
+{
+    settings s;
+    s.method = method::blocked;
+    return s;
+}
+
+// Least squares into x: A m x n, B m x k, X n x k, all in one layout.
+// m >= n: each column of X minimises ||b - A x||_2, and residual_norms (k
+// entries, or empty) receives ||b - A x||_2 (0 for m == n); m < n: each
+// column of X is the solution of least norm, its residual norm 0.  No
+// pivoting, so no numerical rank: an exact zero on R's diagonal is
+// HSOLVE_DEGENERATE, a nearly rank-deficient A shows in the summary's
+// condition estimate and warning.  The explicit method with m != n throws
+// HSOLVE_NOT_SQUARE.
+inline void lstsq(matrix_view<const double> a, matrix_view<const double> b, matrix_view<double> x,
+                  std::span<double> residual_norms = {}, const settings& s = lstsq_defaults(),
+                  hsolve_summary* summary = nullptr)
+{
+    detail::same_layout(a.layout, b.layout);
+    detail::same_layout(a.layout, x.layout);
+    if (b.rows != a.rows || x.rows != a.cols || x.cols != b.cols ||
+        (!residual_norms.empty() && residual_norms.size() != b.cols))
+        throw error(HSOLVE_INVALID_ARGUMENT);
+    detail::call_settings c(s, a.layout);
+    hsolve_summary own = HSOLVE_SUMMARY_INIT;
+    hsolve_summary* out = summary ? summary : &own;
+    const hsolve_status status =
+        hsolve_lstsq(a.rows, a.cols, b.cols, a.data, a.ld, b.data, b.ld, x.data, x.ld,
+                     residual_norms.empty() ? nullptr : residual_norms.data(), &c.c, out);
+    c.check(status, out->report.first_zero);
+}
+
+// x of least squares for one b (m entries), a new vector, and its residual
+// norm.
+struct lstsq_result {
+    std::vector<double> x;
+    double residual_norm = 0;
+};
+
+inline lstsq_result lstsq(matrix_view<const double> a, std::span<const double> b,
+                          const settings& s = lstsq_defaults(), hsolve_summary* summary = nullptr)
+{
+    lstsq_result r;
+    r.x.resize(a.cols);
+    lstsq(a, detail::column(b, a.layout), detail::column(std::span<double>(r.x), a.layout),
+          std::span<double>(&r.residual_norm, 1), s, summary);
+    return r;
 }
 
 // A factorisation kept for right-hand sides that come later; it owns its

@@ -1,0 +1,111 @@
+// libhsolve's least-squares call (hsolve_lstsq): the caller's A copied as
+// the reduction reads it (A, or A' for a wide A, in contiguous rows) and B
+// beside it, the plan's solve (plan/least_squares.h), X and the residual
+// norms written back.  Every piece of storage, and the threads, are
+// obtained before anything is written, so that a call that fails leaves
+// the caller's arrays as they were.
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <new>
+
+#include "library/hsolve.h"
+#include "library/layout.h"
+#include "library/report.h"
+#include "library/settings.h"
+#include "plan/finish.h"
+#include "plan/least_squares.h"
+
+namespace {
+
+using hsolve_library::addressable;
+
+struct lstsq_call {
+    std::size_t m, n, rhs;
+    const double* a;
+    std::size_t lda;
+    const double* b;
+    std::size_t ldb;
+    double* x;
+    std::size_t ldx;
+    double* norms;
+};
+
+bool valid(const lstsq_call& c, hsolve_layout l)
+{
+    return c.m > 0 && c.n > 0 && c.rhs > 0 && c.a && c.b && c.x && addressable(c.m, c.n, c.lda, l) &&
+           addressable(c.m, c.rhs, c.ldb, l) && addressable(c.n, c.rhs, c.ldx, l);
+}
+
+hsolve_status solve(const lstsq_call& c, const hsolve_library::asked& what, hsolve_summary* summary)
+{
+    const auto started = std::chrono::steady_clock::now();
+    plan::least_squares l;
+    plan::settle(l, c.m, c.n, c.rhs, what.threads, summary != nullptr);
+    if (plan::obtain(l) != plan::obtained::all)
+        return HSOLVE_NO_MEMORY;
+    // A wide A's transpose: row-major A read as column-major, and the other
+    // way about.
+    const hsolve_layout layout = what.layout;
+    const hsolve_layout transposed = layout == HSOLVE_COLUMN_MAJOR ? HSOLVE_ROW_MAJOR : HSOLVE_COLUMN_MAJOR;
+    if (l.wide)
+        hsolve_library::copy_in(c.a, c.lda, transposed, c.n, c.m, l.a.get());
+    else
+        hsolve_library::copy_in(c.a, c.lda, layout, c.m, c.n, l.a.get());
+    hsolve_library::copy_in(c.b, c.ldb, layout, c.m, c.rhs, l.b.get());
+
+    hsolve_library::progress_relay relay{what};
+    const plan::outcome ended = plan::solve(l, relay.hook(), &relay.stopped);
+    if (ended == plan::outcome::stopped)
+        return HSOLVE_CANCELLED;
+    if (ended == plan::outcome::solved) {
+        hsolve_library::copy_out(l.x.get(), c.n, c.rhs, c.x, c.ldx, layout);
+        if (c.norms)
+            std::copy_n(l.norms.get(), c.rhs, c.norms);
+    }
+    if (summary) {
+        hsolve_report report{};
+        hsolve_library::fill_report(report, c.n, c.rhs, l.p.record, std::numeric_limits<double>::quiet_NaN(),
+                                    seconds_since(started));
+        householder::expected_accuracy accuracy;
+        const bool judged = ended == plan::outcome::solved && plan::estimated(l.p);
+        if (judged)
+            accuracy = plan::accuracy(l.p, std::numeric_limits<double>::quiet_NaN(), plan::warned_digits);
+        hsolve_library::write_summary(summary, report, HSOLVE_METHOD_BLOCKED, judged ? &accuracy : nullptr);
+    }
+    return ended == plan::outcome::degenerate ? HSOLVE_DEGENERATE : HSOLVE_SOLVED;
+}
+
+}  // namespace
+
+extern "C" {
+
+hsolve_status hsolve_lstsq(size_t m, size_t n, size_t nrhs, const double* a, size_t lda, const double* b,
+                           size_t ldb, double* x, size_t ldx, double* residual_norms,
+                           const hsolve_settings* settings, hsolve_summary* summary)
+{
+    hsolve_library::asked what;
+    if (!hsolve_library::from_settings(settings, what) || !hsolve_library::summary_writable(summary))
+        return HSOLVE_INVALID_ARGUMENT;
+    const lstsq_call c{m, n, nrhs, a, lda, b, ldb, x, ldx, residual_norms};
+    if (!valid(c, what.layout))
+        return HSOLVE_INVALID_ARGUMENT;
+    if (what.method != HSOLVE_METHOD_BLOCKED) {
+        if (m != n)
+            return HSOLVE_NOT_SQUARE;
+        // A square system by the explicit method is its solve, whose
+        // residual is zero but for rounding: the norms are not computed.
+        const hsolve_status s = hsolve_solve_with(n, nrhs, a, lda, b, ldb, x, ldx, settings, summary);
+        if (s == HSOLVE_SOLVED && residual_norms)
+            std::fill_n(residual_norms, nrhs, 0.0);
+        return s;
+    }
+    try {
+        return solve(c, what, summary);
+    } catch (const std::bad_alloc&) {
+        return HSOLVE_NO_MEMORY;
+    }
+}
+
+}  // extern "C"
