@@ -247,6 +247,40 @@ std::unique_ptr<factorization> factor(py::array a, unsigned threads, int method)
     return f;
 }
 
+// Least squares: x (n, k), each column's residual norm (k,) and the
+// report, for A (m, n) and B (m, k).  The library copies A and B as the
+// reduction reads them, so both are read where they lie when their rows
+// are usable.
+py::tuple lstsq(py::array a, py::array b, unsigned threads, int method)
+{
+    const py::ssize_t m = a.shape(0), n = a.shape(1), k = b.shape(1);
+    if (!rows_usable(a, n))
+        a = fresh_copy(a);
+    if (!rows_usable(b, k))
+        b = fresh_copy(b);
+    py::array x = py::array_t<double>({n, k});
+    py::array norms = py::array_t<double>(k);
+    signal_watch watch;
+    const hsolve_settings settings = watch.settings(threads, method);
+    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+    const double* a_data = static_cast<const double*>(a.data());
+    const double* b_data = static_cast<const double*>(b.data());
+    double* x_data = static_cast<double*>(x.mutable_data());
+    double* norms_data = static_cast<double*>(norms.mutable_data());
+    const std::size_t lda = leading_dimension(a), ldb = leading_dimension(b);
+    const std::size_t mm = static_cast<std::size_t>(m), nn = static_cast<std::size_t>(n),
+                      kk = static_cast<std::size_t>(k);
+    hsolve_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = hsolve_lstsq(mm, nn, kk, a_data, lda, b_data, ldb, x_data, kk, norms_data, &settings, &summary);
+    }
+    if (status == HSOLVE_NOT_SQUARE)
+        throw py::value_error("method 'explicit' solves square systems only: least squares takes method 'blocked'");
+    check(status, watch, nn, summary.report, method);
+    return py::make_tuple(x, norms, report_dict(summary));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -269,4 +303,5 @@ PYBIND11_MODULE(_core, m)
         .def_property_readonly("report", [](const factorization& f) { return report_dict(f.summary); })
         .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.summary.method); });
     m.def("factor", &factor, "a"_a, "threads"_a, "method"_a);
+    m.def("lstsq", &lstsq, "a"_a, "b"_a, "threads"_a, "method"_a);
 }

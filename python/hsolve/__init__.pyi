@@ -1,4 +1,4 @@
-from typing import Any, Dict, List, Tuple, Union
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -41,3 +41,14 @@ class Factorization:
     def solve(self, b: ArrayLike, *, threads: int = ..., check_finite: bool = ...) -> np.ndarray: ...
 
 def factor(A: ArrayLike, *, threads: int = ..., check_finite: bool = ..., method: str = ...) -> Factorization: ...
+
+def lstsq(
+    a: ArrayLike,
+    b: ArrayLike,
+    *,
+    method: str = ...,
+    threads: int = ...,
+    overwrite_a: bool = ...,
+    overwrite_b: bool = ...,
+    check_finite: bool = ...,
+) -> Tuple[np.ndarray, np.ndarray, int, Optional[np.ndarray]]: ...
