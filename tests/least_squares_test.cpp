@@ -57,8 +57,10 @@ solved solve(const problem& pr, kernel_path path, unsigned threads, std::size_t 
         for (std::size_t j = 0; j < rhs; ++j)
             l.b[i * rhs + j] = pr.b[i * pr.rhs + (only < pr.rhs ? only : j)];
     solved s{plan::solve(l, {}, nullptr), {}, {}};
-    s.x.assign(l.x.get(), l.x.get() + pr.n * rhs);
-    s.norms.assign(l.norms.get(), l.norms.get() + rhs);
+    if (s.ended == plan::outcome::solved) {  // else X is not written
+        s.x.assign(l.x.get(), l.x.get() + pr.n * rhs);
+        s.norms.assign(l.norms.get(), l.norms.get() + rhs);
+    }
     return s;
 }
 
@@ -104,6 +106,57 @@ TEST(LeastSquares, SameBitsAsTheReferenceOnEveryPathAndThreadCount)
                 ASSERT_EQ(std::memcmp(&alone.x[i], &three.x[i * pr.rhs + j], sizeof(double)), 0)
                     << sh.m << " x " << sh.n << ": column " << j << ", x(" << i << ")";
             ASSERT_EQ(std::memcmp(&alone.norms[0], &three.norms[j], sizeof(double)), 0);
+        }
+    }
+}
+
+// Near the ends of the range and beyond it: A and B near DBL_MAX (the
+// whole problem scaled), graded columns down to the subnormals, and inf
+// and NaN; every path and thread count still gives the reference's bits,
+// and a finite problem near DBL_MAX a finite x.
+TEST(LeastSquares, ExtremeValuesKeepTheReferenceBits)
+{
+    static constexpr double big = 0x1p1020, tiny = 0x1p-1060;
+    struct extreme {
+        const char* name;
+        std::size_t m, n;
+        double (*entry)(std::size_t i, std::size_t j, double r);
+        bool finite;    // x is finite
+        double b_scale; // of B's first column
+    };
+    const extreme cases[] = {
+        {"near DBL_MAX", 300, 130, [](std::size_t, std::size_t, double r) { return big * r; }, true, big},
+        {"near DBL_MAX, wide", 130, 300, [](std::size_t, std::size_t, double r) { return big * r; }, true, big},
+        {"graded columns", 400, 140,
+         [](std::size_t, std::size_t j, double r) { return std::ldexp(r, -static_cast<int>(j) * 7); }, true, 1.0},
+        {"subnormal rows", 400, 140,
+         [](std::size_t i, std::size_t, double r) { return i % 3 ? r : tiny * r; }, true, 1.0},
+        {"inf and NaN", 300, 130,
+         [](std::size_t i, std::size_t j, double r) { return i == 200 && j == 5 ? INFINITY : i == 7 && j == 129 ? NAN : r; },
+         false, big},
+    };
+    for (const extreme& c : cases) {
+        problem pr = random_problem(c.m, c.n, 2, 11);
+        for (std::size_t i = 0; i < c.m; ++i)
+            for (std::size_t j = 0; j < c.n; ++j)
+                pr.a[i * c.n + j] = c.entry(i, j, pr.a[i * c.n + j]);
+        for (std::size_t i = 0; i < c.m; ++i)
+            pr.b[i * 2] *= c.b_scale;
+        const solved want = solve(pr, kernel_path::reference, 1);
+        for (kernel_path path : {kernel_path::portable, kernel_path::avx2, kernel_path::avx512}) {
+            if (!householder::kernel_supported(path))
+                continue;
+            for (unsigned threads : {1u, 2u}) {
+                const solved got = solve(pr, path, threads);
+                EXPECT_EQ(got.ended, want.ended) << c.name;
+                EXPECT_TRUE(same_bits(want.x, got.x)) << c.name << ", " << householder::kernel_name(path);
+                EXPECT_TRUE(same_bits(want.norms, got.norms)) << c.name << ", " << householder::kernel_name(path);
+            }
+        }
+        EXPECT_EQ(want.ended, plan::outcome::solved) << c.name;
+        if (c.finite) {
+            for (double v : want.x)
+                ASSERT_TRUE(std::isfinite(v)) << c.name;
         }
     }
 }

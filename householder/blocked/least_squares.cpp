@@ -46,6 +46,10 @@ double residual_norm(const double* b, std::size_t stride, std::size_t m, std::si
         sum.add(i, r * r);
     }
     const double norm = std::sqrt(sum.result());
+    // Which NaN the reduced B holds differs between kernel paths: the norm's
+    // is the positive quiet NaN, as x's are.
+    if (std::isnan(norm))
+        return std::numeric_limits<double>::quiet_NaN();
     return finite ? std::scalbn(norm, e + exponent) : norm;
 }
 

@@ -43,7 +43,9 @@ void triangularise_tall(const tall_system& t);
 
 // ||(r(n), .., r(m-1))|| 2^exponent, r(i) = b[i * stride]: with e the
 // largest exponent among the entries that are not exact zeros, the square
-// root of the chunked sum of (r(i) 2^-e)^2, times 2^(e + exponent).
+// root of the chunked sum of (r(i) 2^-e)^2, times 2^(e + exponent); with
+// inf or NaN among them, the root of the sum of the r(i)^2 as they are, a
+// NaN made the positive quiet NaN.
 double residual_norm(const double* b, std::size_t stride, std::size_t m, std::size_t n, int exponent);
 
 // y from R' y = b, R the n x n triangle on and above the diagonal of a
