@@ -7,6 +7,8 @@
 //                                   any thread, each with the bits of solve
 //   hsolve::lstsq(a, b)             least squares (A m x n, m >= n), or the
 //                                   solution of least norm (m < n)
+//   hsolve::lstsq_factorization f(a);  a tall A kept: f.solve(b) later, with
+//                                   the bits of lstsq
 //
 // Matrices come as hsolve::matrix_view (a pointer, rows, columns, leading
 // dimension and layout, as std::mdspan would describe them), made by
@@ -303,6 +305,66 @@ private:
     std::unique_ptr<hsolve_factorization, free_handle> handle_;
     hsolve_summary summary_ = HSOLVE_SUMMARY_INIT;
     hsolve::layout layout_;
+};
+
+// A tall A (m >= n) reduced once for least squares later (the blocked
+// method); it owns its handle (movable, not copyable).  A degenerate A
+// gives a factorisation that says so, whose solve throws hsolve::error
+// (HSOLVE_DEGENERATE).
+class lstsq_factorization {
+public:
+    explicit lstsq_factorization(matrix_view<const double> a, const settings& s = lstsq_defaults())
+        : layout_(a.layout), rows_(a.rows)
+    {
+        detail::call_settings c(s, a.layout);
+        hsolve_factorization* f = nullptr;
+        const hsolve_status status = hsolve_lstsq_factor(a.rows, a.cols, a.data, a.ld, &c.c, &f, &summary_);
+        handle_.reset(f);
+        c.check(status == HSOLVE_DEGENERATE ? HSOLVE_SOLVED : status);
+    }
+
+    std::size_t rows() const noexcept { return rows_; }
+    std::size_t cols() const noexcept { return summary_.report.order; }
+    bool degenerate() const noexcept { return summary_.report.first_zero < summary_.report.order; }
+    std::size_t first_zero() const noexcept { return summary_.report.first_zero; }
+    double condition_estimate() const noexcept { return summary_.report.condition_estimate; }
+    const hsolve_summary& summary() const noexcept { return summary_; }
+
+    // X (cols x k) and the residual norms (k, or empty) for B (rows x k), in
+    // the factorised A's layout.
+    void solve(matrix_view<const double> b, matrix_view<double> x, std::span<double> residual_norms = {}) const
+    {
+        detail::same_layout(layout_, b.layout);
+        detail::same_layout(layout_, x.layout);
+        if (b.rows != rows_ || x.rows != cols() || x.cols != b.cols ||
+            (!residual_norms.empty() && residual_norms.size() != b.cols))
+            throw error(HSOLVE_INVALID_ARGUMENT);
+        hsolve_settings c = HSOLVE_SETTINGS_INIT;
+        c.layout = static_cast<hsolve_layout>(layout_);
+        const hsolve_status status =
+            hsolve_lstsq_factor_solve(handle_.get(), b.cols, b.data, b.ld, x.data, x.ld,
+                                      residual_norms.empty() ? nullptr : residual_norms.data(), &c);
+        if (status != HSOLVE_SOLVED)
+            throw error(status, first_zero());
+    }
+
+    lstsq_result solve(std::span<const double> b) const
+    {
+        lstsq_result r;
+        r.x.resize(cols());
+        solve(detail::column(b, layout_), detail::column(std::span<double>(r.x), layout_),
+              std::span<double>(&r.residual_norm, 1));
+        return r;
+    }
+
+private:
+    struct free_handle {
+        void operator()(hsolve_factorization* f) const noexcept { hsolve_factor_free(f); }
+    };
+    std::unique_ptr<hsolve_factorization, free_handle> handle_;
+    hsolve_summary summary_ = HSOLVE_SUMMARY_INIT;
+    hsolve::layout layout_;
+    std::size_t rows_;
 };
 
 }  // namespace hsolve

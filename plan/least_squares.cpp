@@ -35,7 +35,7 @@ bool finite_problem(const least_squares& l)
 
 // The system the triangle is read from: R on and above the diagonal of the
 // first `columns` rows of the reduced matrix.
-householder::system_storage triangle_view(least_squares& l)
+householder::system_storage triangle_view(const least_squares& l)
 {
     householder::system_storage s{};
     s.n = l.columns;
@@ -132,7 +132,7 @@ obtained obtain(least_squares& l)
         }
         held = held && p.work && p.ends;
     }
-    if (l.wide) {
+    if (l.wide || l.keep) {
         held = householder::blocked::allocate_panel_log(l.panels, rows, columns, &tally) && held;
         p.blocked.log = &l.panels;
     }
@@ -153,7 +153,7 @@ outcome solve(least_squares& l, householder::progress_hook progress, const bool*
     t.a = {nullptr, l.a.get()};
     t.m = l.rows;
     t.n = l.columns;
-    t.b = l.wide ? nullptr : l.b.get();
+    t.b = l.wide || l.rhs == 0 ? nullptr : l.b.get();
     t.b_stride = l.rhs;
     t.rhs = l.wide ? 0 : l.rhs;
     t.path = p.path;
@@ -181,6 +181,28 @@ outcome solve(least_squares& l, householder::progress_hook progress, const bool*
         else
             solve_tall_column(l, r, j);
     return outcome::solved;
+}
+
+bool solve_later(const least_squares& l, double* b, std::size_t rhs, double* x, double* norms)
+{
+    householder::blocked::later_work w;
+    std::unique_ptr<int[]> exponents = allocate_array<int>(rhs);
+    std::unique_ptr<double[]> column = allocate_doubles(l.columns);
+    if (!exponents || !column || !householder::blocked::allocate_later_work(w, l.p.path, l.rows))
+        return false;
+    for (std::size_t j = 0; j < rhs; ++j)
+        exponents[j] = householder::blocked::scale_column(b + j, rhs, l.rows);
+    householder::blocked::apply_kept(l.p.path, l.panels, {nullptr, l.a.get()}, b, rhs, rhs, w);
+    const householder::system_storage s = triangle_view(l);
+    const householder::triangle_rows r = householder::held_triangle(s);
+    const int a = a_exponent(l.p);
+    for (std::size_t j = 0; j < rhs; ++j) {
+        solve_scaled(r, b + j, rhs, exponents[j] - a, householder::solve_method::blocked, column.get());
+        for (std::size_t i = 0; i < l.n; ++i)
+            x[i * rhs + j] = column[i];
+        norms[j] = householder::blocked::residual_norm(b + j, rhs, l.m, l.n, exponents[j]);
+    }
+    return true;
 }
 
 }  // namespace plan

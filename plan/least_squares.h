@@ -30,7 +30,10 @@ struct least_squares {
     // (m x rhs, row length rhs).  After it, X (n x rhs, row length rhs) and
     // each column's residual norm ||b - A x|| (m > n; 0 otherwise).
     std::unique_ptr<double[]> a, b, x, norms;
-    householder::blocked::panel_log panels;  // a wide A's, for Q [y; 0]
+    // The sweep's panels: a wide A's, for Q [y; 0], and a tall A's kept for
+    // right-hand sides that come later (keep, set before obtain).
+    householder::blocked::panel_log panels;
+    bool keep = false;
 };
 
 // Settles the solve of A (m x n) X = B (rhs columns): the kernel path and
@@ -45,5 +48,12 @@ obtained obtain(least_squares& l);
 // zero on its diagonal: the record says where; no X), or stopped (*stop
 // became true before the last panel).
 outcome solve(least_squares& l, householder::progress_hook progress, const bool* stop);
+
+// After a solve of a tall A that kept its panels and was not degenerate:
+// `rhs` columns of B (m x rhs, row length rhs, overwritten) solved as the
+// solve would have solved them with A, the same bits: Q' applied through
+// the kept panels (kept_panels.h), X (n x rhs, row length rhs) and each
+// column's residual norm.  False where its storage cannot be had.
+bool solve_later(const least_squares& l, double* b, std::size_t rhs, double* x, double* norms);
 
 }  // namespace plan

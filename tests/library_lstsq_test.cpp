@@ -112,7 +112,7 @@ TEST(LibraryLstsq, EveryLayoutThreadCountAndLanguageGivesTheReferenceBits)
                 EXPECT_TRUE(same_bits(want.x, got.x)) << where;
                 EXPECT_TRUE(same_bits(want.norms, got.norms)) << where;
                 EXPECT_EQ(got.summary.method, HSOLVE_METHOD_BLOCKED);
-                EXPECT_EQ(got.summary.report.order, p.n);
+                EXPECT_EQ(got.summary.report.order, std::min(p.m, p.n));
                 EXPECT_GE(got.summary.expected_digits, 10) << where;
             }
         // C++: views of either layout, and the vector of one column.
@@ -133,6 +133,103 @@ TEST(LibraryLstsq, EveryLayoutThreadCountAndLanguageGivesTheReferenceBits)
             ASSERT_EQ(std::memcmp(&one.x[i], &want.x[i * p.k], sizeof(double)), 0) << "x(" << i << ")";
         EXPECT_EQ(std::memcmp(&one.residual_norm, &want.norms[0], sizeof(double)), 0);
     }
+}
+
+// A tall A's factorisation kept: later right-hand sides, one at a time or
+// together, in either layout, get hsolve_lstsq's bits; a degenerate A's
+// handle refuses to solve; each kind of handle is refused by the other's
+// solve.
+TEST(LibraryLstsq, KeptFactorisationGivesTheSameBits)
+{
+    const problem p = random_problem(600, 257, 3, 21);
+    const answer want = c_call(p, HSOLVE_ROW_MAJOR, 2);
+    ASSERT_EQ(want.status, HSOLVE_SOLVED);
+    for (hsolve_layout layout : {HSOLVE_ROW_MAJOR, HSOLVE_COLUMN_MAJOR}) {
+        const bool rows = layout == HSOLVE_ROW_MAJOR;
+        std::vector<double> a(p.m * p.n), b(p.m * p.k);
+        for (std::size_t i = 0; i < p.m; ++i) {
+            for (std::size_t j = 0; j < p.n; ++j)
+                a[rows ? i * p.n + j : i + j * p.m] = p.a[i * p.n + j];
+            for (std::size_t j = 0; j < p.k; ++j)
+                b[rows ? i * p.k + j : i + j * p.m] = p.b[i * p.k + j];
+        }
+        hsolve_settings s = HSOLVE_SETTINGS_INIT;
+        s.method = HSOLVE_METHOD_BLOCKED;
+        s.layout = layout;
+        s.threads = 2;
+        hsolve_factorization* f = nullptr;
+        hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+        ASSERT_EQ(hsolve_lstsq_factor(p.m, p.n, a.data(), rows ? p.n : p.m, &s, &f, &summary), HSOLVE_SOLVED);
+        EXPECT_EQ(summary.report.condition_estimate, want.summary.report.condition_estimate);
+        std::vector<double> x(p.n * p.k), norms(p.k);
+        ASSERT_EQ(hsolve_lstsq_factor_solve(f, p.k, b.data(), rows ? p.k : p.m, x.data(), rows ? p.k : p.n,
+                                            norms.data(), &s),
+                  HSOLVE_SOLVED);
+        for (std::size_t i = 0; i < p.n; ++i)
+            for (std::size_t j = 0; j < p.k; ++j)
+                ASSERT_EQ(std::memcmp(&x[rows ? i * p.k + j : i + j * p.n], &want.x[i * p.k + j], sizeof(double)), 0)
+                    << (rows ? "rows" : "columns") << ": x(" << i << ", " << j << ")";
+        EXPECT_TRUE(same_bits(norms, want.norms));
+        // One column alone.
+        std::vector<double> b1(p.m), x1(p.n);
+        double norm1 = 0;
+        for (std::size_t i = 0; i < p.m; ++i)
+            b1[i] = p.b[i * p.k + 2];
+        ASSERT_EQ(hsolve_lstsq_factor_solve(f, 1, b1.data(), rows ? 1 : p.m, x1.data(), rows ? 1 : p.n, &norm1, &s),
+                  HSOLVE_SOLVED);
+        for (std::size_t i = 0; i < p.n; ++i)
+            ASSERT_EQ(std::memcmp(&x1[i], &want.x[i * p.k + 2], sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&norm1, &want.norms[2], sizeof(double)), 0);
+        // The square solve refuses it.
+        EXPECT_EQ(hsolve_factor_solve(f, 1, b1.data(), 1, x1.data(), 1, &s), HSOLVE_INVALID_ARGUMENT);
+        hsolve_factor_free(f);
+    }
+    // C++: the vector of one column, and a degenerate A's solve thrown.
+    {
+        const hsolve::lstsq_factorization kept(hsolve::row_major(p.a.data(), p.m, p.n));
+        std::vector<double> b0(p.m);
+        for (std::size_t i = 0; i < p.m; ++i)
+            b0[i] = p.b[i * p.k];
+        const hsolve::lstsq_result one = kept.solve(b0);
+        for (std::size_t i = 0; i < p.n; ++i)
+            ASSERT_EQ(std::memcmp(&one.x[i], &want.x[i * p.k], sizeof(double)), 0) << "C++, x(" << i << ")";
+        EXPECT_EQ(std::memcmp(&one.residual_norm, &want.norms[0], sizeof(double)), 0);
+        EXPECT_THROW(kept.solve(std::span<const double>(b0.data(), p.m - 1)), hsolve::error);
+    }
+    hsolve_settings blocked = HSOLVE_SETTINGS_INIT;
+    blocked.method = HSOLVE_METHOD_BLOCKED;
+    hsolve_factorization* f = nullptr;
+    // Wide, and the explicit method: refused, no handle.
+    EXPECT_EQ(hsolve_lstsq_factor(4, 6, p.a.data(), 6, &blocked, &f, nullptr), HSOLVE_INVALID_ARGUMENT);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(hsolve_lstsq_factor(6, 4, p.a.data(), 4, nullptr, &f, nullptr), HSOLVE_NOT_SQUARE);
+    EXPECT_EQ(f, nullptr);
+    // Degenerate: a handle that says so and refuses to solve.
+    std::vector<double> zero_column(p.a.begin(), p.a.begin() + 6 * 4);
+    for (std::size_t i = 0; i < 6; ++i)
+        zero_column[i * 4 + 1] = 0.0;
+    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+    ASSERT_EQ(hsolve_lstsq_factor(6, 4, zero_column.data(), 4, &blocked, &f, &summary), HSOLVE_DEGENERATE);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(summary.report.first_zero, 1u);
+    EXPECT_EQ(hsolve_factor_summary(f, &summary), HSOLVE_DEGENERATE);
+    std::vector<double> x(4, -7.0);
+    EXPECT_EQ(hsolve_lstsq_factor_solve(f, 1, p.b.data(), p.k, x.data(), 1, nullptr, nullptr), HSOLVE_DEGENERATE);
+    EXPECT_EQ(x, std::vector<double>(4, -7.0));
+    hsolve_factor_free(f);
+    const hsolve::lstsq_factorization degenerate(hsolve::row_major(zero_column.data(), 6, 4));
+    EXPECT_TRUE(degenerate.degenerate());
+    try {
+        degenerate.solve(std::span<const double>(p.b.data(), 6));
+        ADD_FAILURE() << "a degenerate factorisation solved";
+    } catch (const hsolve::error& e) {
+        EXPECT_EQ(e.status(), HSOLVE_DEGENERATE);
+        EXPECT_EQ(e.first_zero(), 1u);
+    }
+    // A square handle is refused here.
+    ASSERT_EQ(hsolve_factor(4, p.a.data(), 4, &blocked, &f, nullptr), HSOLVE_SOLVED);
+    EXPECT_EQ(hsolve_lstsq_factor_solve(f, 1, p.b.data(), p.k, x.data(), 1, nullptr, nullptr), HSOLVE_INVALID_ARGUMENT);
+    hsolve_factor_free(f);
 }
 
 // A square A by the blocked method is its square solve, bit for bit; by

@@ -17,7 +17,10 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["solve", "factor", "lstsq", "Factorization", "DegenerateError", "IllConditionedWarning"]
+__all__ = [
+    "solve", "factor", "lstsq", "lstsq_factor", "Factorization", "LstsqFactorization", "DegenerateError",
+    "IllConditionedWarning",
+]
 
 __version__: str = _core.library_version
 
@@ -410,4 +413,4 @@ def factor(
 
 
 # Least squares, in a file of its own (it reads the helpers above).
-from ._least_squares import lstsq  # noqa: E402
+from ._least_squares import LstsqFactorization, lstsq, lstsq_factor  # noqa: E402

@@ -52,3 +52,16 @@ def lstsq(
     overwrite_b: bool = ...,
     check_finite: bool = ...,
 ) -> Tuple[np.ndarray, np.ndarray, int, Optional[np.ndarray]]: ...
+
+class LstsqFactorization:
+    shape: Tuple[int, int]
+    degenerate: bool
+    first_zero: int
+    condition_estimate: float
+    report: Dict[str, Any]
+    def __init__(self, core: Any, shape: Tuple[int, int], out_dtype: type) -> None: ...
+    def solve(
+        self, b: ArrayLike, *, check_finite: bool = ...
+    ) -> Tuple[np.ndarray, np.ndarray, int, None]: ...
+
+def lstsq_factor(a: ArrayLike, *, threads: int = ..., check_finite: bool = ...) -> LstsqFactorization: ...

@@ -1,5 +1,6 @@
 """hsolve.lstsq: least squares by the blocked method (libhsolve's
-hsolve_lstsq), with numpy.linalg.lstsq's return."""
+hsolve_lstsq), with numpy.linalg.lstsq's return; hsolve.lstsq_factor, a
+tall A kept for right-hand sides that come later."""
 
 from typing import Any, Optional, Tuple
 
@@ -94,3 +95,59 @@ def lstsq(
     return x, residuals, min(m, n), None
 
 
+
+
+class LstsqFactorization:
+    """A tall A (m >= n) reduced once for least squares later
+    (hsolve.lstsq_factor): solve(b) returns what hsolve.lstsq(A, b) returns,
+    x and the residuals with its bits, on the calling thread.  Attributes:
+    shape (m, n), degenerate, first_zero (n when there is none),
+    condition_estimate (nan when degenerate), and report, the dict of what
+    the reduction did."""
+
+    def __init__(self, core: Any, shape: Tuple[int, int], out_dtype: type) -> None:
+        self._core = core
+        self._dtype = out_dtype
+        self.shape = shape
+        self.report = core.report
+        self.first_zero = self.report["first_zero"]
+        self.degenerate = self.first_zero < shape[1]
+        self.condition_estimate = self.report["condition_estimate"]
+
+    def __repr__(self) -> str:
+        m, n = self.shape
+        return f"<hsolve.LstsqFactorization of {m} x {n}, condition about {self.condition_estimate:.3g}>"
+
+    def solve(self, b: Any, *, check_finite: bool = True) -> Tuple[np.ndarray, np.ndarray, int, None]:
+        m, n = self.shape
+        b_given = _real_array(b, "b")
+        B = _as_float64(b_given, "b")
+        if check_finite:
+            _check_finite(B, "b")
+        if B.ndim not in (1, 2) or B.shape[0] != m:
+            raise ValueError(f"b must be of shape ({m},) or ({m}, k), not {_shape_text(B.shape)}")
+        vector = B.ndim == 1
+        x, norms = self._core.solve(B.reshape((m, 1)) if vector else B)
+        out_dtype = np.float32 if self._dtype == np.float32 and b_given.dtype in (np.float16, np.float32) else np.float64
+        x = (x.reshape(n) if vector else x).astype(out_dtype, copy=False)
+        residuals = (norms * norms).astype(out_dtype, copy=False) if m > n else np.empty((0,), dtype=out_dtype)
+        return x, residuals, n, None
+
+
+def lstsq_factor(a: Any, *, threads: int = 1, check_finite: bool = True) -> LstsqFactorization:
+    """Reduces a tall a (m x n, m >= n) once by the blocked method, for
+    least squares later: F = hsolve.lstsq_factor(a); x, residuals, rank, s
+    = F.solve(b), with the bits hsolve.lstsq(a, b) gives.  a is left as it
+    was.  A degenerate a gives a factorisation that says so (F.degenerate,
+    F.first_zero), whose solve raises hsolve.DegenerateError; an
+    ill-conditioned one warns with IllConditionedWarning."""
+    count = _threads(threads)
+    a_given = _real_array(a, "a")
+    if a_given.ndim != 2 or a_given.shape[0] < a_given.shape[1] or a_given.shape[1] == 0:
+        raise ValueError(f"a must be a matrix of m x n with m >= n > 0, not of shape {_shape_text(a_given.shape)}")
+    A = _as_float64(a_given, "a")
+    if check_finite:
+        _check_finite(A, "a")
+    f = LstsqFactorization(_core.lstsq_factor(A, count), A.shape, _result_dtype(a_given))
+    _warn_if_ill_conditioned(f.report)
+    return f

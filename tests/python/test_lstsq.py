@@ -117,3 +117,27 @@ def test_explicit_method_is_for_square_systems():
     a = np.random.default_rng(7).standard_normal((5, 5))
     x, _, _, _ = hsolve.lstsq(a, np.ones(5), method="explicit")
     assert x.tobytes() == hsolve.solve(a, np.ones(5)).tobytes()
+
+
+def test_kept_factorisation_gives_the_bits_of_lstsq():
+    rng = np.random.default_rng(8)
+    a, b = rng.standard_normal((600, 257)), rng.standard_normal((600, 3))
+    f = hsolve.lstsq_factor(a, threads=2)
+    assert not f.degenerate and f.shape == (600, 257)
+    x, res, rank, s = f.solve(b)
+    want = hsolve.lstsq(a, b)
+    assert x.tobytes() == want[0].tobytes() and res.tobytes() == want[1].tobytes() and rank == 257 and s is None
+    x1, res1, _, _ = f.solve(np.asfortranarray(b)[:, 1])
+    assert x1.tobytes() == np.ascontiguousarray(want[0][:, 1]).tobytes() and res1.shape == (1,)
+    with pytest.raises(ValueError):
+        f.solve(b[:599])
+    with pytest.raises(ValueError):
+        hsolve.lstsq_factor(a.T)
+    zero = a[:10, :4].copy()
+    zero[:, 1] = 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        d = hsolve.lstsq_factor(zero)
+    assert d.degenerate and d.first_zero == 1
+    with pytest.raises(hsolve.DegenerateError):
+        d.solve(np.ones(10))
