@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "householder/blocked/definition.h"
 #include "householder/blocked/panel_loop.h"
@@ -66,7 +65,7 @@ void forward_substitute(matrix_ref a, std::size_t width, std::size_t n, const do
 
 void apply_q(const panel_log& log, matrix_ref a, std::size_t width, double* x)
 {
-    std::vector<double> W, W2;
+    double W[panel_width], W2[panel_width];
     for (std::size_t p = log.panels; p-- > 0;) {
         const panel_record& r = log.records[p];
         if (!r.applies)
@@ -84,8 +83,6 @@ void apply_q(const panel_log& log, matrix_ref a, std::size_t width, double* x)
             zero = zero && x[S[q]] == 0.0;
         if (zero)
             continue;
-        W.assign(nb, 0.0);
-        W2.assign(nb, 0.0);
         for (std::size_t j = 0; j < nb; ++j) {
             chunked_sum sum;
             for (std::size_t q = j; q < r.count; ++q)
