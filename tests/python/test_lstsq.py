@@ -141,3 +141,26 @@ def test_kept_factorisation_gives_the_bits_of_lstsq():
     assert d.degenerate and d.first_zero == 1
     with pytest.raises(hsolve.DegenerateError):
         d.solve(np.ones(10))
+
+
+@pytest.mark.parametrize("m,n", [(200, 60), (1000, 100), (60, 200)])
+def test_forward_error_beside_numpy(m, n):
+    """On U diag(sigma) V' of condition 10 to 1e12 and consistent b: x within
+    10 eps cond of x0 (of the least-norm solution for a wide A) and never
+    far behind numpy.linalg.lstsq's on the same problem."""
+    rng = np.random.default_rng(m + n)
+    eps = np.finfo(float).eps
+    p = min(m, n)
+    for cond in (1e1, 1e4, 1e8, 1e12):
+        u, _ = np.linalg.qr(rng.standard_normal((m, p)))
+        v, _ = np.linalg.qr(rng.standard_normal((n, p)))
+        a = (u * np.logspace(0, -np.log10(cond), p)) @ v.T
+        x0 = v @ rng.standard_normal(p)  # in the range of a': the least-norm solution
+        b = a @ x0
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            x = hsolve.lstsq(a, b)[0]
+        xn = np.linalg.lstsq(a, b, rcond=None)[0]
+        error, numpy_error = (np.linalg.norm(y - x0) / np.linalg.norm(x0) for y in (x, xn))
+        assert error < 10 * eps * cond * max(m, n) ** 0.5, (cond, error)
+        assert error < 100 * max(numpy_error, eps * cond), (cond, error, numpy_error)
