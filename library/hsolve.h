@@ -259,7 +259,8 @@ HSOLVE_API hsolve_status hsolve_factor(size_t n, const double *a, size_t lda,
  *
  * The cost for each column of B: the explicit method applies every
  * reflection as the sweep did, about n^3 / 3 multiply-adds for a dense
- * A (structured systems less), then back substitution, n^2 / 2. */
+ * A (structured systems less); the blocked method its kept panels, about
+ * 2 n^2; then back substitution, n^2 / 2. */
 HSOLVE_API hsolve_status hsolve_factor_solve(const hsolve_factorization *factorization, size_t nrhs,
                                              const double *b, size_t ldb, double *x, size_t ldx,
                                              const hsolve_settings *settings);
