@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -323,6 +325,22 @@ TEST_F(Mpi, EndWhereRLiesSameAsFlat)
             row[column] = 0.0;
         return m;
     };
+    // Upper triangular (the sweep leaves it as it is, but for signs), its
+    // diagonal about 4, with one entry set: inf in row 5 and column 290
+    // leaves the diagonal finite, so the estimate finds it in R's rows;
+    // 1e308 in row 130 and column 260 overflows back substitution's sums,
+    // which are made again scaled, and the estimate lies beyond the range.
+    const auto triangular_with = [](std::size_t row, std::size_t column, double value) {
+        const std::size_t n = 300;
+        matrix m = random_dominant(n, 24);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::fill_n(m[i].begin(), i, 0.0);
+            m[i][i] -= static_cast<double>(n) - 4;
+        }
+        m[row][column] = value;
+        return m;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
     const std::vector<named_system> blocked = {
         {"dense_127", system_text(random_dominant(127, 11))},
         {"dense_128", system_text(random_dominant(128, 12))},
@@ -335,6 +353,8 @@ TEST_F(Mpi, EndWhereRLiesSameAsFlat)
         {"zero_column_3_of_300", system_text(zero_column(300, 3, 17))},
         {"zero_column_200_of_300", system_text(zero_column(300, 200, 18))},
         {"zero_column_299_of_300", system_text(zero_column(300, 299, 19))},
+        {"triangular_inf_in_row_5", system_text(triangular_with(5, 290, inf))},
+        {"triangular_1e308_in_row_130", system_text(triangular_with(130, 260, 1e308))},
     };
     for (const named_system& sys : blocked)
         expect_same_as_flat(sys, {"--method=blocked"});
@@ -344,6 +364,8 @@ TEST_F(Mpi, EndWhereRLiesSameAsFlat)
         {"dense_129", system_text(random_dominant(129, 21))},
         {"dense_257", system_text(random_dominant(257, 22))},
         {"zero_column_130_of_140", system_text(zero_column(140, 130, 23))},
+        {"triangular_inf_in_row_5", system_text(triangular_with(5, 290, inf))},
+        {"triangular_1e308_in_row_130", system_text(triangular_with(130, 260, 1e308))},
     };
     for (const named_system& sys : explicit_method)
         expect_same_as_flat(sys, {});
