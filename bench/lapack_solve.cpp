@@ -49,6 +49,20 @@ bool lapack_lu_solve(std::size_t n, const double* a, const double* b, double* x)
            LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'T', m, 1, f.data(), m, pivots.data(), x, m) == 0;
 }
 
+bool lapack_qr_factor(std::size_t n, double* f, double* tau)
+{
+    const auto m = static_cast<lapack_int>(n);
+    return LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, m, f, m, tau) == 0;
+}
+
+bool lapack_qr_later(std::size_t n, const double* f, const double* tau, const double* b, double* x)
+{
+    const auto m = static_cast<lapack_int>(n);
+    std::memcpy(x, b, n * sizeof(double));
+    return LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'T', m, 1, m, f, m, tau, x, m) == 0 &&
+           LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'N', 'N', m, 1, f, m, x, m) == 0;
+}
+
 #else
 
 bool lapack_built() { return false; }
@@ -63,5 +77,7 @@ void lapack_threads(unsigned) {}
 
 bool lapack_qr_solve(std::size_t, const double*, const double*, double*) { return false; }
 bool lapack_lu_solve(std::size_t, const double*, const double*, double*) { return false; }
+bool lapack_qr_factor(std::size_t, double*, double*) { return false; }
+bool lapack_qr_later(std::size_t, const double*, const double*, const double*, double*) { return false; }
 
 #endif

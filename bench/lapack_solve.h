@@ -29,3 +29,11 @@ void lapack_threads(unsigned threads);
 // False when LAPACK reports a failure (or was not built).
 bool lapack_qr_solve(std::size_t n, const double* a, const double* b, double* x);
 bool lapack_lu_solve(std::size_t n, const double* a, const double* b, double* x);
+
+// A kept QR factorisation and a later right-hand side through it, LAPACK's
+// best case: A given column-major (f holds A(i, j) at f[i + j * n] on
+// entry), factored in place as A = Q R (dgeqrf, tau of n entries); then
+// x = R^-1 Q' b by dormqr and dtrtrs on those factors.  False when LAPACK
+// reports a failure (or was not built).
+bool lapack_qr_factor(std::size_t n, double* f, double* tau);
+bool lapack_qr_later(std::size_t n, const double* f, const double* tau, const double* b, double* x);

@@ -30,7 +30,7 @@ if(NOT hsolve_header_version STREQUAL hsolve_library_version)
                       "the project ${hsolve_library_version}")
 endif()
 
-set(hsolve_library_sources library/hsolve.cpp library/solve_call.cpp library/factor.cpp
+set(hsolve_library_sources library/hsolve.cpp library/solve_call.cpp library/factor.cpp library/least_squares.cpp
     library/settings.cpp library/report.cpp)
 add_library(hsolve_library_objects OBJECT ${hsolve_library_sources} ${hsolve_plan_sources}
             ${hsolve_householder_sources})

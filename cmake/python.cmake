@@ -66,7 +66,7 @@ if(hsolve_python_not_built)
   return()
 endif()
 
-set(hsolve_package_files __init__.py __init__.pyi py.typed)
+set(hsolve_package_files __init__.py __init__.pyi _least_squares.py py.typed)
 set(hsolve_package_dir ${CMAKE_CURRENT_BINARY_DIR}/python/hsolve)
 pybind11_add_module(hsolve_python MODULE NO_EXTRAS python/core.cpp)
 set_target_properties(hsolve_python PROPERTIES OUTPUT_NAME _core

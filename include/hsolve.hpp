@@ -5,6 +5,10 @@
 //   hsolve::solve_in_place(a, b)    A becomes R, b becomes x
 //   hsolve::factorization f(a);     kept: f.solve(b) any time later, from
 //                                   any thread, each with the bits of solve
+//   hsolve::lstsq(a, b)             least squares (A m x n, m >= n), or the
+//                                   solution of least norm (m < n)
+//   hsolve::lstsq_factorization f(a);  a tall A kept: f.solve(b) later, with
+//                                   the bits of lstsq
 //
 // Matrices come as hsolve::matrix_view (a pointer, rows, columns, leading
 // dimension and layout, as std::mdspan would describe them), made by
@@ -202,6 +206,58 @@ inline void solve_in_place(matrix_view<double> a, matrix_view<double> b, const s
     c.check(status, out->report.first_zero);
 }
 
+// The settings of a least-squares call by default: the blocked method (the
+// explicit method solves square systems only).
+inline settings lstsq_defaults()
+{
+    settings s;
+    s.method = method::blocked;
+    return s;
+}
+
+// Least squares into x: A m x n, B m x k, X n x k, all in one layout.
+// m >= n: each column of X minimises ||b - A x||_2, and residual_norms (k
+// entries, or empty) receives ||b - A x||_2 (0 for m == n); m < n: each
+// column of X is the solution of least norm, its residual norm 0.  No
+// pivoting, so no numerical rank: an exact zero on R's diagonal is
+// HSOLVE_DEGENERATE, a nearly rank-deficient A shows in the summary's
+// condition estimate and warning.  The explicit method with m != n throws
+// HSOLVE_NOT_SQUARE.
+inline void lstsq(matrix_view<const double> a, matrix_view<const double> b, matrix_view<double> x,
+                  std::span<double> residual_norms = {}, const settings& s = lstsq_defaults(),
+                  hsolve_summary* summary = nullptr)
+{
+    detail::same_layout(a.layout, b.layout);
+    detail::same_layout(a.layout, x.layout);
+    if (b.rows != a.rows || x.rows != a.cols || x.cols != b.cols ||
+        (!residual_norms.empty() && residual_norms.size() != b.cols))
+        throw error(HSOLVE_INVALID_ARGUMENT);
+    detail::call_settings c(s, a.layout);
+    hsolve_summary own = HSOLVE_SUMMARY_INIT;
+    hsolve_summary* out = summary ? summary : &own;
+    const hsolve_status status =
+        hsolve_lstsq(a.rows, a.cols, b.cols, a.data, a.ld, b.data, b.ld, x.data, x.ld,
+                     residual_norms.empty() ? nullptr : residual_norms.data(), &c.c, out);
+    c.check(status, out->report.first_zero);
+}
+
+// x of least squares for one b (m entries), a new vector, and its residual
+// norm.
+struct lstsq_result {
+    std::vector<double> x;
+    double residual_norm = 0;
+};
+
+inline lstsq_result lstsq(matrix_view<const double> a, std::span<const double> b,
+                          const settings& s = lstsq_defaults(), hsolve_summary* summary = nullptr)
+{
+    lstsq_result r;
+    r.x.resize(a.cols);
+    lstsq(a, detail::column(b, a.layout), detail::column(std::span<double>(r.x), a.layout),
+          std::span<double>(&r.residual_norm, 1), s, summary);
+    return r;
+}
+
 // A factorisation kept for right-hand sides that come later; it owns its
 // handle (movable, not copyable).  A degenerate A gives a factorisation
 // that says so, whose solve throws hsolve::error (HSOLVE_DEGENERATE).
@@ -249,6 +305,66 @@ private:
     std::unique_ptr<hsolve_factorization, free_handle> handle_;
     hsolve_summary summary_ = HSOLVE_SUMMARY_INIT;
     hsolve::layout layout_;
+};
+
+// A tall A (m >= n) reduced once for least squares later (the blocked
+// method); it owns its handle (movable, not copyable).  A degenerate A
+// gives a factorisation that says so, whose solve throws hsolve::error
+// (HSOLVE_DEGENERATE).
+class lstsq_factorization {
+public:
+    explicit lstsq_factorization(matrix_view<const double> a, const settings& s = lstsq_defaults())
+        : layout_(a.layout), rows_(a.rows)
+    {
+        detail::call_settings c(s, a.layout);
+        hsolve_factorization* f = nullptr;
+        const hsolve_status status = hsolve_lstsq_factor(a.rows, a.cols, a.data, a.ld, &c.c, &f, &summary_);
+        handle_.reset(f);
+        c.check(status == HSOLVE_DEGENERATE ? HSOLVE_SOLVED : status);
+    }
+
+    std::size_t rows() const noexcept { return rows_; }
+    std::size_t cols() const noexcept { return summary_.report.order; }
+    bool degenerate() const noexcept { return summary_.report.first_zero < summary_.report.order; }
+    std::size_t first_zero() const noexcept { return summary_.report.first_zero; }
+    double condition_estimate() const noexcept { return summary_.report.condition_estimate; }
+    const hsolve_summary& summary() const noexcept { return summary_; }
+
+    // X (cols x k) and the residual norms (k, or empty) for B (rows x k), in
+    // the factorised A's layout.
+    void solve(matrix_view<const double> b, matrix_view<double> x, std::span<double> residual_norms = {}) const
+    {
+        detail::same_layout(layout_, b.layout);
+        detail::same_layout(layout_, x.layout);
+        if (b.rows != rows_ || x.rows != cols() || x.cols != b.cols ||
+            (!residual_norms.empty() && residual_norms.size() != b.cols))
+            throw error(HSOLVE_INVALID_ARGUMENT);
+        hsolve_settings c = HSOLVE_SETTINGS_INIT;
+        c.layout = static_cast<hsolve_layout>(layout_);
+        const hsolve_status status =
+            hsolve_lstsq_factor_solve(handle_.get(), b.cols, b.data, b.ld, x.data, x.ld,
+                                      residual_norms.empty() ? nullptr : residual_norms.data(), &c);
+        if (status != HSOLVE_SOLVED)
+            throw error(status, first_zero());
+    }
+
+    lstsq_result solve(std::span<const double> b) const
+    {
+        lstsq_result r;
+        r.x.resize(cols());
+        solve(detail::column(b, layout_), detail::column(std::span<double>(r.x), layout_),
+              std::span<double>(&r.residual_norm, 1));
+        return r;
+    }
+
+private:
+    struct free_handle {
+        void operator()(hsolve_factorization* f) const noexcept { hsolve_factor_free(f); }
+    };
+    std::unique_ptr<hsolve_factorization, free_handle> handle_;
+    hsolve_summary summary_ = HSOLVE_SUMMARY_INIT;
+    hsolve::layout layout_;
+    std::size_t rows_;
 };
 
 }  // namespace hsolve

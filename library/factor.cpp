@@ -3,7 +3,8 @@
 // right-hand sides (plan/later.h) with the report; each hsolve_factor_solve
 // copies B, solves through it and copies X out, so that each column of X
 // has the bits hsolve_solve gives it.  A handle is only read after
-// hsolve_factor, so any number of threads may solve through it.
+// hsolve_factor, so any number of threads may solve through it.  A
+// least-squares handle (least_squares.cpp) is refused here.
 
 #include <chrono>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "householder/allocation.h"
+#include "library/factorization.h"
 #include "library/hsolve.h"
 #include "library/layout.h"
 #include "library/report.h"
@@ -19,14 +21,6 @@
 #include "plan/later.h"
 #include "plan/plan.h"
 #include "plan/solve.h"
-
-struct hsolve_factorization {
-    plan::kept_factor kept;
-    hsolve_method method = HSOLVE_METHOD_EXPLICIT;
-    hsolve_report report{};
-    householder::expected_accuracy accuracy;  // with has_accuracy
-    bool has_accuracy = false;
-};
 
 namespace hsolve_library {
 
@@ -85,7 +79,7 @@ bool tell_relay(void* context, double share)
 hsolve_status factor_solve(const hsolve_factorization* f, std::size_t rhs, const double* b, std::size_t ldb,
                            double* x, std::size_t ldx, const asked& what)
 {
-    if (!f || rhs == 0 || !b || !x || !addressable(f->kept.n, rhs, ldb, what.layout) ||
+    if (!f || f->tall || rhs == 0 || !b || !x || !addressable(f->kept.n, rhs, ldb, what.layout) ||
         !addressable(f->kept.n, rhs, ldx, what.layout))
         return HSOLVE_INVALID_ARGUMENT;
     const std::size_t n = f->kept.n;

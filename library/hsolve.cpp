@@ -95,6 +95,7 @@ const char* hsolve_status_text(hsolve_status status)
     case HSOLVE_NO_MEMORY: return "the storage of the solve could not be obtained";
     case HSOLVE_INVALID_ARGUMENT: return "invalid argument";
     case HSOLVE_CANCELLED: return "cancelled";
+    case HSOLVE_NOT_SQUARE: return "the explicit method solves square systems only (least squares takes the blocked method)";
     }
     return "unknown status";
 }

@@ -60,7 +60,8 @@ typedef enum hsolve_status {
     HSOLVE_NO_MEMORY = 2,        /* the storage of the solve, or its threads, could not be had */
     HSOLVE_INVALID_ARGUMENT = 3, /* a null pointer, n or nrhs of 0, a leading dimension too small,
                                     settings or a summary that this library cannot read */
-    HSOLVE_CANCELLED = 4         /* the progress callback asked to stop (1.2 calls only) */
+    HSOLVE_CANCELLED = 4,        /* the progress callback asked to stop (1.2 calls only) */
+    HSOLVE_NOT_SQUARE = 5        /* 1.3, hsolve_lstsq only: the explicit method asked for with m != n */
 } hsolve_status;
 
 /* What a 1.1 call may ask for besides the system.  All zeros (or a null
@@ -258,7 +259,8 @@ HSOLVE_API hsolve_status hsolve_factor(size_t n, const double *a, size_t lda,
  *
  * The cost for each column of B: the explicit method applies every
  * reflection as the sweep did, about n^3 / 3 multiply-adds for a dense
- * A (structured systems less), then back substitution, n^2 / 2. */
+ * A (structured systems less); the blocked method its kept panels, about
+ * 2 n^2; then back substitution, n^2 / 2. */
 HSOLVE_API hsolve_status hsolve_factor_solve(const hsolve_factorization *factorization, size_t nrhs,
                                              const double *b, size_t ldb, double *x, size_t ldx,
                                              const hsolve_settings *settings);
@@ -284,6 +286,54 @@ HSOLVE_API void hsolve_factor_free(hsolve_factorization *factorization);
  * when size is 0), and returns its whole length; 0, and "" where there is
  * room, when there is no warning (enough digits, or nothing estimated). */
 HSOLVE_API size_t hsolve_summary_warning(const hsolve_summary *summary, char *text, size_t size);
+
+/* Least squares by the blocked method (settings.method must be
+ * HSOLVE_METHOD_BLOCKED where m != n: the explicit method's H is defined
+ * for square systems, and is refused with HSOLVE_NOT_SQUARE; with m == n
+ * it is hsolve_solve_with, and the residual norms are 0).  A is m x n, B
+ * m x nrhs, X n x nrhs, in settings.layout: row-major lda >= n, ldb >=
+ * nrhs, ldx >= nrhs; column-major lda >= m, ldb >= m, ldx >= n.  a and b
+ * are not modified; x must not overlap them.
+ *   m >= n: each column of X minimises ||b - A x||_2 over x, and
+ *     residual_norms[j] (nrhs entries; may be null) is that column's
+ *     ||b - A x||_2, taken from the reduced B (0 for m == n).
+ *   m < n: each column of X is the solution of least norm of A x = b;
+ *     residual_norms[j] is 0.
+ * A is reduced by the blocked method's reflections, without pivoting (a
+ * wide A as A^T), so the call cannot find a numerical rank: an exact zero
+ * on R's diagonal is HSOLVE_DEGENERATE (report.first_zero says where: a
+ * column of A, or a row of a wide A), and a rank-deficient or nearly
+ * rank-deficient A shows in the condition estimate of R, the expected
+ * digits and the warning, as for a square system (summary.report: order
+ * min(m, n), the order of R; rhs nrhs; relative_residual NaN).  Each
+ * column of X has the same bits for any thread count, kernel path and
+ * layout, alone or with other columns (doc/design.md).  On any status but
+ * HSOLVE_SOLVED, x and residual_norms are left as they were. */
+HSOLVE_API hsolve_status hsolve_lstsq(size_t m, size_t n, size_t nrhs, const double *a, size_t lda,
+                                      const double *b, size_t ldb, double *x, size_t ldx,
+                                      double *residual_norms, const hsolve_settings *settings,
+                                      hsolve_summary *summary);
+
+/* A tall A (m >= n, settings.layout, a not modified) reduced once for
+ * right-hand sides that come later, as hsolve_factor keeps a square one:
+ * *factorization set on HSOLVE_SOLVED and HSOLVE_DEGENERATE (then solving
+ * through it is refused), null otherwise; hsolve_factor_summary and
+ * hsolve_factor_free take it, hsolve_factor_solve refuses it.  m < n is
+ * HSOLVE_INVALID_ARGUMENT; the explicit method HSOLVE_NOT_SQUARE. */
+HSOLVE_API hsolve_status hsolve_lstsq_factor(size_t m, size_t n, const double *a, size_t lda,
+                                             const hsolve_settings *settings,
+                                             hsolve_factorization **factorization,
+                                             hsolve_summary *summary);
+
+/* Least squares through a hsolve_lstsq_factor handle for nrhs columns of B
+ * (m rows; settings.layout, its other fields unused), X (n x nrhs) and the
+ * residual norms (or null) as hsolve_lstsq gives them with the handle's A,
+ * bit for bit; on the calling thread.  Any number of threads may solve
+ * through one handle at once.  Every status but HSOLVE_SOLVED leaves x and
+ * residual_norms as they were. */
+HSOLVE_API hsolve_status hsolve_lstsq_factor_solve(const hsolve_factorization *factorization, size_t nrhs,
+                                                   const double *b, size_t ldb, double *x, size_t ldx,
+                                                   double *residual_norms, const hsolve_settings *settings);
 
 /* The status in words, such as "the system is degenerate". */
 HSOLVE_API const char *hsolve_status_text(hsolve_status status);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "householder/allocation.h"
 #include "householder/condition.h"
@@ -161,15 +162,20 @@ householder::reflection_log* kept_log(solve_plan& p)
     return p.asked.keep && p.asked.method != householder::solve_method::blocked ? &p.kept.log : nullptr;
 }
 
+// A row at a time, every entry compared (|x| <= DBL_MAX is false for inf
+// and NaN) without a branch, so that the compiler may take it by vectors.
 bool finite_system(const householder::system_storage& s)
 {
+    constexpr double top = std::numeric_limits<double>::max();
     bool finite = true;
     for (std::size_t i = 0; i < s.n && finite; ++i) {
         const double* row = householder::row_of(s.a, i, s.width);
+        bool row_finite = true;
         for (std::size_t j = 0; j < s.width; ++j)
-            finite = finite && std::isfinite(row[j]);
+            row_finite &= std::fabs(row[j]) <= top;
         for (std::size_t j = 0; s.b && j < s.rhs; ++j)
-            finite = finite && std::isfinite(s.b[i * s.b_stride + j]);
+            row_finite &= std::fabs(s.b[i * s.b_stride + j]) <= top;
+        finite = row_finite;
     }
     return finite;
 }

@@ -142,6 +142,8 @@ void check(hsolve_status status, const signal_watch& watch, std::size_t n, const
         PyErr_SetString(PyExc_MemoryError, ("the storage to solve a system of order " + std::to_string(n) +
                                             " could not be obtained").c_str());
         throw py::error_already_set();
+    case HSOLVE_NOT_SQUARE:
+        throw py::value_error("method 'explicit' solves square systems only: least squares takes method 'blocked'");
     case HSOLVE_INVALID_ARGUMENT:
         if (method == HSOLVE_METHOD_BLOCKED)
             throw py::value_error(std::string("method 'blocked' is not available in libhsolve ") + hsolve_version());
@@ -247,6 +249,102 @@ std::unique_ptr<factorization> factor(py::array a, unsigned threads, int method)
     return f;
 }
 
+// Least squares: x (n, k), each column's residual norm (k,) and the
+// report, for A (m, n) and B (m, k).  The library copies A and B as the
+// reduction reads them, so both are read where they lie when their rows
+// are usable.
+py::tuple lstsq(py::array a, py::array b, unsigned threads, int method)
+{
+    const py::ssize_t m = a.shape(0), n = a.shape(1), k = b.shape(1);
+    if (!rows_usable(a, n))
+        a = fresh_copy(a);
+    if (!rows_usable(b, k))
+        b = fresh_copy(b);
+    py::array x = py::array_t<double>({n, k});
+    py::array norms = py::array_t<double>(k);
+    signal_watch watch;
+    const hsolve_settings settings = watch.settings(threads, method);
+    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+    const double* a_data = static_cast<const double*>(a.data());
+    const double* b_data = static_cast<const double*>(b.data());
+    double* x_data = static_cast<double*>(x.mutable_data());
+    double* norms_data = static_cast<double*>(norms.mutable_data());
+    const std::size_t lda = leading_dimension(a), ldb = leading_dimension(b);
+    const std::size_t mm = static_cast<std::size_t>(m), nn = static_cast<std::size_t>(n),
+                      kk = static_cast<std::size_t>(k);
+    hsolve_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = hsolve_lstsq(mm, nn, kk, a_data, lda, b_data, ldb, x_data, kk, norms_data, &settings, &summary);
+    }
+    check(status, watch, nn, summary.report, method);
+    return py::make_tuple(x, norms, report_dict(summary));
+}
+
+// A tall A's factorisation kept for least squares later: the handle,
+// freed with the object.
+struct lstsq_factorization {
+    hsolve_factorization* handle = nullptr;
+    std::size_t m = 0, n = 0;
+    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
+
+    lstsq_factorization() = default;
+    lstsq_factorization(const lstsq_factorization&) = delete;
+    lstsq_factorization& operator=(const lstsq_factorization&) = delete;
+    ~lstsq_factorization() { hsolve_factor_free(handle); }
+
+    // x (n, k) and the residual norms (k,) for B (m, k), on the calling
+    // thread.
+    py::tuple solve(py::array b)
+    {
+        const py::ssize_t k = b.shape(1);
+        if (static_cast<std::size_t>(b.shape(0)) != m)
+            throw py::value_error("b must have " + std::to_string(m) + " rows");
+        if (summary.report.first_zero < n)
+            raise_degenerate(summary.report.first_zero);
+        py::array x = py::array_t<double>({static_cast<py::ssize_t>(n), k});
+        py::array norms = py::array_t<double>(k);
+        if (k == 0)
+            return py::make_tuple(x, norms);
+        if (!rows_usable(b, k))
+            b = fresh_copy(b);
+        const double* b_data = static_cast<const double*>(b.data());
+        double* x_data = static_cast<double*>(x.mutable_data());
+        double* norms_data = static_cast<double*>(norms.mutable_data());
+        const std::size_t ldb = leading_dimension(b), kk = static_cast<std::size_t>(k);
+        hsolve_status status;
+        {
+            py::gil_scoped_release unlocked;
+            status = hsolve_lstsq_factor_solve(handle, kk, b_data, ldb, x_data, kk, norms_data, nullptr);
+        }
+        signal_watch watch;
+        check(status, watch, n, summary.report, HSOLVE_METHOD_BLOCKED);
+        return py::make_tuple(x, norms);
+    }
+};
+
+std::unique_ptr<lstsq_factorization> lstsq_factor(py::array a, unsigned threads)
+{
+    const py::ssize_t n = a.shape(1);
+    if (!rows_usable(a, n))
+        a = fresh_copy(a);
+    auto f = std::make_unique<lstsq_factorization>();
+    f->m = static_cast<std::size_t>(a.shape(0));
+    f->n = static_cast<std::size_t>(n);
+    signal_watch watch;
+    const hsolve_settings settings = watch.settings(threads, HSOLVE_METHOD_BLOCKED);
+    const double* a_data = static_cast<const double*>(a.data());
+    const std::size_t lda = leading_dimension(a);
+    hsolve_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = hsolve_lstsq_factor(f->m, f->n, a_data, lda, &settings, &f->handle, &f->summary);
+    }
+    if (status != HSOLVE_DEGENERATE)
+        check(status, watch, f->n, f->summary.report, HSOLVE_METHOD_BLOCKED);
+    return f;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -269,4 +367,9 @@ PYBIND11_MODULE(_core, m)
         .def_property_readonly("report", [](const factorization& f) { return report_dict(f.summary); })
         .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.summary.method); });
     m.def("factor", &factor, "a"_a, "threads"_a, "method"_a);
+    m.def("lstsq", &lstsq, "a"_a, "b"_a, "threads"_a, "method"_a);
+    py::class_<lstsq_factorization>(m, "LstsqFactorization")
+        .def("solve", &lstsq_factorization::solve, "b"_a)
+        .def_property_readonly("report", [](const lstsq_factorization& f) { return report_dict(f.summary); });
+    m.def("lstsq_factor", &lstsq_factor, "a"_a, "threads"_a);
 }

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "householder/blocked/definition.h"
+#include "householder/blocked/products.h"
 #include "householder/triangle.h"
 #include "plan/finish.h"
+#include "plan/later.h"
+#include "plan/solve.h"
 #include "sweep_harness.h"
 #include "system_table.h"
 #include "systems.h"
@@ -94,6 +97,96 @@ TEST_P(Blocked, SameBitsAsTheReferenceOnEveryStorageAndThreadCount)
                         << " threads: entry " << i << " is " << got[i] << ", the reference's "
                         << reference[i];
             }
+    }
+}
+
+// A right-hand side that comes after the sweep, alone, is given each
+// panel straight from A's rows; several at once, by the packed set: the
+// same bits for each column on every path, and a column whose sums leave
+// the range (or that holds inf or NaN) handed from the one to the other as
+// it was.  Columns: the system's b; -0.0 with a subnormal; plain ones;
+// entries near the top whose sums overflow; inf.
+TEST_P(Blocked, LaterColumnAloneHasTheBitsOfTheSet)
+{
+    const kernel_path path = GetParam();
+    if (!kernel_supported(path))
+        GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
+    for (const systems::named_system& sys : blocked_table()) {
+        const std::size_t n = sys.ab.size(), k = 5;
+        plan::solve_plan p;
+        plan::request asked;
+        asked.n = n;
+        asked.rhs = 0;
+        asked.method = solve_method::blocked;
+        asked.holds_a = true;
+        asked.keep = true;
+        asked.estimate = false;
+        plan::settle(p, asked);
+        p.path = path;
+        ASSERT_EQ(plan::obtain(p), plan::obtained::all);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                p.a[i * n + j] = sys.ab[i][j];
+        const system_storage s = plan::storage(p, {}, {});
+        if (plan::solve(p, s) != plan::outcome::solved)
+            continue;
+        plan::kept_factor f;
+        plan::keep(p, f);
+        systems::rng r(n);
+        std::vector<double> b(n * k, -0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            b[i * k] = sys.ab[i][n];
+            b[i * k + 2] = r.unit() - 0.5;
+            b[i * k + 3] = (i % 3 == 1 ? -1 : 1) * 0x1.fp1023 / static_cast<double>(1 + i % 4);
+            b[i * k + 4] = i == n / 2 ? HUGE_VAL : r.unit();
+        }
+        b[(n / 3) * k + 1] = 0x1p-1070;
+        std::vector<double> together = b;
+        ASSERT_EQ(plan::solve_later(f, together.data(), k, 1, {}), plan::later_outcome::solved);
+        for (std::size_t j = 0; j < k; ++j) {
+            std::vector<double> alone(n);
+            for (std::size_t i = 0; i < n; ++i)
+                alone[i] = b[i * k + j];
+            ASSERT_EQ(plan::solve_later(f, alone.data(), 1, 1, {}), plan::later_outcome::solved);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(std::memcmp(&alone[i], &together[i * k + j], sizeof(double)), 0)
+                    << sys.name << ", column " << j << ": x(" << i << ") is " << alone[i] << " alone, "
+                    << together[i * k + j] << " with the others";
+        }
+    }
+}
+
+// Where C - U W' leaves the range though W and W' do not, the product
+// straight from A's rows gives the column back as it was, whichever row
+// overflows (a diagonal row, one of four taken at once, one after them).
+// One reflector, u = 1 on every row, T = 2; C = 0.6 M on its first row,
+// -0.9 M and 0.55 M on its last two: W = 0.25 M, W' = 0.5 M, and the row
+// of -0.9 M becomes -1.4 M (with two rows, C = (-0.9 M, 0.55 M), the
+// second becomes 1.25 M).
+TEST_P(Blocked, ColumnStraightFromRowsPutBackWhereItOverflows)
+{
+    const kernel_path path = GetParam();
+    if (!kernel_supported(path))
+        GTEST_SKIP() << kernel_name(path) << " is not supported by this CPU";
+    const double m = std::numeric_limits<double>::max();
+    for (std::size_t count : {1u, 2u, 4u, 5u, 7u}) {
+        std::vector<double> a(count, 1.0), c(count, 0.0), in(count), sums(3 * blocked::panel_width);
+        std::vector<std::size_t> rows(count);
+        for (std::size_t q = 0; q < count; ++q)
+            rows[q] = q;
+        c[0] = 0.6 * m;
+        if (count == 1)
+            c[0] = 0.9 * m;  // W' = 1.8 M: given back before anything is written
+        else {
+            c[count - 2] = -0.9 * m;
+            c[count - 1] = 0.55 * m;
+        }
+        const std::vector<double> before = c;
+        const double t = 2.0;
+        EXPECT_FALSE(blocked::apply_to_column(path, index_set(rows.data(), count), 0, 1, &t, 1,
+                                              {nullptr, a.data()}, 1, c.data(), 1, in.data(), sums.data()))
+            << count << " rows";
+        EXPECT_EQ(std::memcmp(c.data(), before.data(), count * sizeof(double)), 0) << count << " rows";
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "failing_allocator.h"
@@ -182,6 +183,81 @@ TEST_P(FactorAllocation, EachAllocationInTurn)
 
 INSTANTIATE_TEST_SUITE_P(Methods, FactorAllocation, ::testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Least squares: each allocation of hsolve_lstsq failing in turn, tall and
+// wide, on one and three threads, and of hsolve_lstsq_factor and a later
+// solve through its handle: HSOLVE_NO_MEMORY, x and the norms as they
+// were, no handle, nothing held; then the bits of a call that had all.
+TEST(LstsqAllocation, EachAllocationInTurn)
+{
+    const hsolve_settings one = settings_of(methods[1], 1), three = settings_of(methods[1], 3);
+    for (const hsolve_settings* settings : {&one, &three})
+        for (const auto& shape : {std::pair<std::size_t, std::size_t>{300, 130}, {130, 300}}) {
+            const std::size_t m = shape.first, n = shape.second, k = 2;
+            systems::rng r(m);
+            std::vector<double> a(m * n), b(m * k);
+            for (double& v : a)
+                v = 2 * r.unit() - 1;
+            for (double& v : b)
+                v = 2 * r.unit() - 1;
+            std::vector<double> want(n * k), want_norms(k);
+            ASSERT_EQ(hsolve_lstsq(m, n, k, a.data(), n, b.data(), k, want.data(), k, want_norms.data(), settings,
+                                   nullptr),
+                      HSOLVE_SOLVED);
+            long failures = 0;
+            for (long at = 1;; ++at) {
+                std::vector<double> x(n * k, -1.0), norms(k, -1.0);
+                failing_allocator::start(at);
+                const hsolve_status status =
+                    hsolve_lstsq(m, n, k, a.data(), n, b.data(), k, x.data(), k, norms.data(), settings, nullptr);
+                failing_allocator::stop();
+                EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at;
+                if (failing_allocator::calls() < at) {
+                    EXPECT_EQ(status, HSOLVE_SOLVED);
+                    EXPECT_EQ(x, want);
+                    EXPECT_EQ(norms, want_norms);
+                    break;
+                }
+                ++failures;
+                EXPECT_EQ(status, HSOLVE_NO_MEMORY) << m << " x " << n << ", allocation " << at;
+                EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
+                EXPECT_EQ(norms, std::vector<double>(k, -1.0)) << "allocation " << at;
+            }
+            EXPECT_GE(failures, 8);
+            if (m < n)
+                continue;
+            hsolve_factorization* f = nullptr;
+            for (long at = 1;; ++at) {
+                failing_allocator::start(at);
+                const hsolve_status status = hsolve_lstsq_factor(m, n, a.data(), n, settings, &f, nullptr);
+                failing_allocator::stop();
+                if (failing_allocator::calls() < at) {
+                    ASSERT_EQ(status, HSOLVE_SOLVED);
+                    break;
+                }
+                EXPECT_EQ(status, HSOLVE_NO_MEMORY) << "allocation " << at;
+                EXPECT_EQ(f, nullptr) << "allocation " << at;
+                EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at;
+            }
+            for (long at = 1;; ++at) {
+                std::vector<double> x(n * k, -1.0), norms(k, -1.0);
+                failing_allocator::start(at);
+                const hsolve_status status =
+                    hsolve_lstsq_factor_solve(f, k, b.data(), k, x.data(), k, norms.data(), settings);
+                failing_allocator::stop();
+                EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at;
+                if (failing_allocator::calls() < at) {
+                    EXPECT_EQ(status, HSOLVE_SOLVED);
+                    EXPECT_EQ(x, want);
+                    EXPECT_EQ(norms, want_norms);
+                    break;
+                }
+                EXPECT_EQ(status, HSOLVE_NO_MEMORY) << "allocation " << at;
+                EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
+            }
+            hsolve_factor_free(f);
+        }
+}
 
 // A call stopped by its progress callback gives back everything.
 class CancelledAllocation : public ::testing::TestWithParam<method> {};

@@ -53,8 +53,9 @@ TEST(CppHeader, WarningFromTheSummary)
         const std::string text = hsolve::warning(summary);
         EXPECT_EQ(text.size(), hsolve_summary_warning(&summary, nullptr, 0));
         EXPECT_EQ(!text.empty(), warned) << text;
-        if (warned)
+        if (warned) {
             EXPECT_TRUE(text.ends_with("may be correct") || text.ends_with("no correct digits")) << text;
+        }
     }
 }
 

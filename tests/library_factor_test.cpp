@@ -488,8 +488,9 @@ TEST(Settings, NoMoreThreadsThanCores)
             put_column(bb, k, j, b);
         ASSERT_EQ(hsolve_factor_solve(f, k, bb.data(), k, xx.data(), k, &many), HSOLVE_SOLVED);
         hsolve_factor_free(f);
-        if (cores() > 1)
+        if (cores() > 1) {
             EXPECT_GT(w.most, before) << m.name << ": the calls shared their work";
+        }
         EXPECT_LE(w.most, before + cores() - 1) << m.name;
     }
 }

@@ -32,7 +32,8 @@ struct panel_record {
 // Every panel of a sweep of order n: the records, their rows, tau and T.
 // The reflectors themselves stay below the diagonal of the reduced A.
 struct panel_log {
-    std::size_t n = 0;
+    std::size_t n = 0;      // rows
+    std::size_t width = 0;  // columns, A's row length
     std::size_t panels = 0;
     std::unique_ptr<panel_record[]> records;
     std::unique_ptr<std::size_t[]> rows;  // panels * n at most
@@ -44,6 +45,8 @@ struct panel_log {
 
 // The log of a sweep of order n; false when its storage cannot be had.
 bool allocate_panel_log(panel_log& log, std::size_t n, storage_tally* tally = nullptr);
+// The log of a sweep of m rows and n columns (m >= n; its n is m).
+bool allocate_panel_log(panel_log& log, std::size_t m, std::size_t n, storage_tally* tally);
 
 // Panel p's record, kept by the sweep.
 void keep_panel(panel_log& log, const reflector_set& p);

@@ -135,7 +135,7 @@ double survey_held(const held_columns& h, workspace& w)
 
 void scale_held(const held_columns& h, workspace& w, double largest)
 {
-    w.a_exponent = scale_exponent(largest, h.columns);
+    w.a_exponent = scale_exponent(largest, h.rows);
     if (w.a_exponent > 0)
         for (std::size_t i = 0; i < h.rows; ++i) {
             double* r = row_of(h.a, i, h.width);

@@ -70,8 +70,8 @@ struct loop_settings {
 double survey_held(const held_columns& h, workspace& w);
 
 // The held columns of A scaled by 2^-a, a = scale_exponent(largest of A,
-// the order), and B's columns each by its own power (definition.h); the
-// exponents into w.
+// the rows: the order of a square system), and B's columns each by its
+// own power (definition.h); the exponents into w.
 void scale_held(const held_columns& h, workspace& w, double largest);
 
 // Every panel in turn, from the first, until the last or a stop.

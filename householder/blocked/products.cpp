@@ -1,5 +1,6 @@
 // The blocked method's products compiled for each kernel path: one body,
-// the templates of block.h, pack_u.h, form_t.h and apply_set.h over the
+// the templates of block.h, pack_u.h, form_t.h, apply_set.h and
+// apply_column.h over the
 // path's register tile, given the path's instructions function by function
 // ([[gnu::target]]), never file by file, so that no inline function this
 // file compiles (which the program may keep for every caller) is compiled
@@ -7,6 +8,7 @@
 // points.
 #include "householder/blocked/products.h"
 
+#include "householder/blocked/apply_column.h"
 #include "householder/blocked/apply_set.h"
 #include "householder/blocked/block.h"
 #include "householder/blocked/form_t.h"
@@ -25,6 +27,8 @@ struct set_path {
     void (*form)(reflector_set& p, double* u, double* g, double* work);
     void (*apply)(const reflector_set& p, const double* u, const view& c, const index_set& at,
                   std::size_t cols, double* work);
+    bool (*column)(const index_set& s, std::size_t k0, std::size_t nb, const double* t, std::size_t t_stride,
+                   matrix_ref a, std::size_t ld_a, double* c, std::size_t ld, double* in, double* sums);
     std::size_t (*u_doubles)(std::size_t order, std::size_t width);
     std::size_t (*work_doubles)(std::size_t order);
 };
@@ -50,8 +54,15 @@ struct set_path {
     {                                                                                                     \
         apply_set<B>(p, packed_columns(u), packed_rows<B>(p, u), c, at, cols, work);                      \
     }                                                                                                     \
-    constexpr set_path name{&reflect_##name, &pack_##name, &form_##name, &apply_##name,                   \
-                            &set_blocking<B>::u_doubles, &set_blocking<B>::work_doubles};
+    target bool column_##name(const index_set& s, std::size_t k0, std::size_t nb, const double* t,          \
+                              std::size_t t_stride, matrix_ref a, std::size_t ld_a, double* c,            \
+                              std::size_t ld, double* in, double* sums)                                   \
+    {                                                                                                     \
+        return apply_to_column(s, k0, nb, t, t_stride, a, ld_a, c, ld, in, sums);                         \
+    }                                                                                                     \
+    constexpr set_path name{&reflect_##name, &pack_##name,   &form_##name,                                 \
+                            &apply_##name,   &column_##name, &set_blocking<B>::u_doubles,                  \
+                            &set_blocking<B>::work_doubles};
 
 // 128-bit vectors: SSE2, which every x86-64 CPU has, or whatever the
 // compiler maps them onto elsewhere.  The 256-bit path fuses its
@@ -111,6 +122,13 @@ void apply_set(kernel_path path, const reflector_set& p, const double* u, const 
                std::size_t cols, double* work)
 {
     entries_on_this_cpu(path).apply(p, u, c, at, cols, work);
+}
+
+bool apply_to_column(kernel_path path, const index_set& s, std::size_t k0, std::size_t nb, const double* t,
+                     std::size_t t_stride, matrix_ref a, std::size_t ld_a, double* c, std::size_t ld,
+                     double* in, double* sums)
+{
+    return entries_on_this_cpu(path).column(s, k0, nb, t, t_stride, a, ld_a, c, ld, in, sums);
 }
 
 }  // namespace householder::blocked

@@ -1,6 +1,7 @@
 // The blocked method's products on each kernel path: a block's reflections
 // made within it (block.h), U packed (pack_u.h), a set's compact WY form
-// (form_t.h) and a set applied (apply_set.h), each compiled for the path's
+// (form_t.h) and a set applied (apply_set.h; to one column straight from
+// A's rows, apply_column.h), each compiled for the path's
 // instructions (products.cpp).
 #pragma once
 
@@ -36,5 +37,15 @@ void form_compact_wy(kernel_path path, reflector_set& p, double* u, double* g, d
 // left it, `work` a member's buffer.
 void apply_set(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
                std::size_t cols, double* work);
+
+// A set applied to the one column c (C(q) at c[S[q] * ld]) straight from
+// the rows of the reduced A, its reflectors below the diagonal of columns
+// k0 .. k0 + nb - 1 (row i at row_of(a, i, ld_a)), T(l, j) at t[l * t_stride
+// + j]: apply_set's bits, or false and the column as it was where those
+// cannot be promised this way (apply_column.h).  `in` holds S.count
+// doubles, `sums` 3 panel_width.
+bool apply_to_column(kernel_path path, const index_set& s, std::size_t k0, std::size_t nb, const double* t,
+                     std::size_t t_stride, matrix_ref a, std::size_t ld_a, double* c, std::size_t ld,
+                     double* in, double* sums);
 
 }  // namespace householder::blocked

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "householder/blocked/definition.h"
+#include "householder/blocked/kept_panels.h"
 #include "householder/blocked/range.h"
 #include "householder/blocked/reflector.h"
 
@@ -14,6 +15,12 @@ namespace householder::blocked {
 void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t b_stride,
                              std::size_t rhs, int* a_exponent, int* b_exponents)
 {
+    reference_triangularise(a, n, n, b, b_stride, rhs, a_exponent, b_exponents, nullptr);
+}
+
+void reference_triangularise(matrix_ref a, std::size_t m, std::size_t n, double* b, std::size_t b_stride,
+                             std::size_t rhs, int* a_exponent, int* b_exponents, panel_log* log)
+{
     const auto A = [&](std::size_t i, std::size_t j) -> double& { return row_of(a, i, n)[j]; };
 
     // A, and each column of B, scaled near the top of the range.
@@ -21,19 +28,19 @@ void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t
         return std::isfinite(x) ? std::max(largest, std::fabs(x)) : largest;
     };
     double largest = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = 0; j < n; ++j)
             largest = largest_finite(largest, A(i, j));
-    *a_exponent = scale_exponent(largest, n);
-    for (std::size_t i = 0; i < n; ++i)
+    *a_exponent = scale_exponent(largest, m);
+    for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = 0; j < n; ++j)
             A(i, j) = std::scalbn(A(i, j), -*a_exponent);
     for (std::size_t j = 0; b && j < rhs; ++j) {
         largest = 0;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < m; ++i)
             largest = largest_finite(largest, b[i * b_stride + j]);
-        b_exponents[j] = scale_exponent(largest, n);
-        for (std::size_t i = 0; i < n; ++i)
+        b_exponents[j] = scale_exponent(largest, m);
+        for (std::size_t i = 0; i < m; ++i)
             b[i * b_stride + j] = std::scalbn(b[i * b_stride + j], -b_exponents[j]);
     }
 
@@ -44,7 +51,7 @@ void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t
 
         // The rows the panel reaches.
         S.clear();
-        for (std::size_t i = k0; i < n; ++i) {
+        for (std::size_t i = k0; i < m; ++i) {
             bool reached = i < k1;
             for (std::size_t c = k0; c < k1 && !reached; ++c)
                 reached = !(A(i, c) == 0.0);
@@ -191,13 +198,24 @@ void reference_triangularise(matrix_ref a, std::size_t n, double* b, std::size_t
             for (std::size_t c = k0 + j0 + m; c < k1; ++c)
                 apply_set(j0, j0, m, T, [&](std::size_t q) -> double& { return A(S[q], c); });
         }
+        std::vector<double> T;
+        if (applies)
+            form_T(0, 0, nb, T);
+        if (log) {
+            // The panel as a sweep keeps it: its rows, tau and T.
+            const std::size_t i = log->panels++;
+            log->records[i] = {k0, nb, log->rows_used, count, applies, true, 0.0};
+            std::copy(S.begin(), S.end(), log->rows.get() + log->rows_used);
+            log->rows_used += count;
+            std::copy_n(tau.data(), nb, log->tau.get() + i * panel_width);
+            for (std::size_t l = 0; applies && l < nb; ++l)
+                std::copy_n(T.data() + l * nb, nb, log->t.get() + (i * panel_width + l) * panel_width);
+        }
         if (!applies)
             continue;
 
         // The panel's reflections applied to every column after the panel and
         // every column of B.
-        std::vector<double> T;
-        form_T(0, 0, nb, T);
         for (std::size_t c = k1; c < n; ++c)
             apply_set(0, 0, nb, T, [&](std::size_t q) -> double& { return A(S[q], c); });
         for (std::size_t j = 0; b && j < rhs; ++j)

@@ -17,7 +17,10 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["solve", "factor", "Factorization", "DegenerateError", "IllConditionedWarning"]
+__all__ = [
+    "solve", "factor", "lstsq", "lstsq_factor", "Factorization", "LstsqFactorization", "DegenerateError",
+    "IllConditionedWarning",
+]
 
 __version__: str = _core.library_version
 
@@ -407,3 +410,7 @@ def factor(
     f = Factorization(core, _result_dtype(a_given))
     _warn_if_ill_conditioned(f._report)
     return f
+
+
+# Least squares, in a file of its own (it reads the helpers above).
+from ._least_squares import LstsqFactorization, lstsq, lstsq_factor  # noqa: E402

@@ -1,4 +1,4 @@
-from typing import Any, Dict, List, Tuple, Union
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -41,3 +41,27 @@ class Factorization:
     def solve(self, b: ArrayLike, *, threads: int = ..., check_finite: bool = ...) -> np.ndarray: ...
 
 def factor(A: ArrayLike, *, threads: int = ..., check_finite: bool = ..., method: str = ...) -> Factorization: ...
+
+def lstsq(
+    a: ArrayLike,
+    b: ArrayLike,
+    *,
+    method: str = ...,
+    threads: int = ...,
+    overwrite_a: bool = ...,
+    overwrite_b: bool = ...,
+    check_finite: bool = ...,
+) -> Tuple[np.ndarray, np.ndarray, int, Optional[np.ndarray]]: ...
+
+class LstsqFactorization:
+    shape: Tuple[int, int]
+    degenerate: bool
+    first_zero: int
+    condition_estimate: float
+    report: Dict[str, Any]
+    def __init__(self, core: Any, shape: Tuple[int, int], out_dtype: type) -> None: ...
+    def solve(
+        self, b: ArrayLike, *, check_finite: bool = ...
+    ) -> Tuple[np.ndarray, np.ndarray, int, None]: ...
+
+def lstsq_factor(a: ArrayLike, *, threads: int = ..., check_finite: bool = ...) -> LstsqFactorization: ...
