@@ -177,7 +177,7 @@ void first_pass(passes& p)
     double* w = p.inverse.v;
     std::fill(y, y + p.n, 0.0);
     std::fill(w, w + p.n, 0.0);
-    for (std::size_t i = 0; i < p.n; ++i) {
+    const auto row = [&](std::size_t i) {
         const double* r = p.row(i);
         std::size_t m = p.n - i;
         if (p.rows.bound) {
@@ -200,7 +200,9 @@ void first_pass(passes& p)
             y[i + k] = y[i + k] + a * s;
             w[i + k] = w[i + k] - a * wi;
         }
-    }
+    };
+    double* const written[] = {y, w};
+    rows_up(p.rows, row, written, 2, false);
 }
 
 // i descending, for the sides not settled: top.u = R' v - beta u, R' v(i)
@@ -212,7 +214,7 @@ void pass_down(passes& p)
     bidiagonalization& a = p.top;
     bidiagonalization& b = p.inverse;
     const bool top = !a.settled, inverse = !b.settled;
-    for (std::size_t i = p.n; i-- > 0;) {
+    const auto row = [&](std::size_t i) {
         const double* r = p.row(i);
         const std::size_t m = p.ends[i];
         const double d = p.scale(r[0]);
@@ -240,7 +242,9 @@ void pass_down(passes& p)
             b.t[i] = rest / d;
             b.u[i] = b.t[i] - b.beta * b.u[i];
         }
-    }
+    };
+    double* const written[] = {a.u, b.t, b.u};
+    rows_down(p.rows, row, written, 3);
 }
 
 // i ascending, for the sides not settled: top.t = R'^T u, each t(k) the
@@ -256,7 +260,7 @@ void pass_up(passes& p, double top_alpha, double inverse_alpha)
         std::fill(a.t, a.t + p.n, 0.0);
     if (inverse)
         std::copy(b.u, b.u + p.n, b.t);
-    for (std::size_t i = 0; i < p.n; ++i) {
+    const auto row = [&](std::size_t i) {
         const double* r = p.row(i);
         const std::size_t m = p.ends[i];
         const double d = p.scale(r[0]);
@@ -272,7 +276,9 @@ void pass_up(passes& p, double top_alpha, double inverse_alpha)
             for (std::size_t k = 1; k < m; ++k)
                 b.t[i + k] = b.t[i + k] - p.scale(r[k]) * w;
         }
-    }
+    };
+    double* const written[] = {a.t, b.t};
+    rows_up(p.rows, row, written, 2, false);
     for (std::size_t i = 0; top && i < p.n; ++i)
         a.v[i] = a.t[i] - top_alpha * a.v[i];
     for (std::size_t i = 0; inverse && i < p.n; ++i)
@@ -320,13 +326,13 @@ bool take_norm(bidiagonalization& side, double* vector, std::size_t n, double& n
 
 bool holds_inf_or_nan(const passes& p)
 {
-    for (std::size_t i = 0; i < p.n; ++i) {
+    return any_row(p.rows, [&](std::size_t i) {
         const double* r = p.row(i);
         for (std::size_t k = 0; k < p.ends[i]; ++k)
             if (!std::isfinite(r[k]))
                 return true;
-    }
-    return false;
+        return false;
+    });
 }
 
 // Steps of both bidiagonalizations, a pass down and a pass up each, until

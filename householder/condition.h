@@ -17,7 +17,9 @@
 // R is reached one row at a time, and every pass visits the rows in one
 // order: products by R and solves by R with i descending, products by R^T
 // and solves by R^T with i ascending.  So R may be held anywhere, as long as
-// its rows can be had in that order.  The arithmetic is fixed (the passes,
+// its rows can be had in that order, or spread over processes by blocks
+// of rows, each block's part of a pass made by its holder
+// (triangle.h: spread_rows).  The arithmetic is fixed (the passes,
 // the start, the order of every sum, when to stop), so the estimate has
 // the same bits whoever computed R and however many threads or processes
 // shared it.

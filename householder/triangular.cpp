@@ -66,7 +66,7 @@ int row_scale(const double* r, double bi, const double* x, std::size_t i, std::s
 void back_substitute(const triangle_rows& t, const double* b, std::size_t stride, double* x)
 {
     const std::size_t n = t.n;
-    for (std::size_t i = n; i-- > 0;) {
+    const auto solve = [&](std::size_t i) {
         const double* r = t.row(t.context, i);
         const double bi = b[i * stride];
         double xi = bi;
@@ -76,7 +76,8 @@ void back_substitute(const triangle_rows& t, const double* b, std::size_t stride
         if (!std::isfinite(x[i]) && row_finite(r, bi, x, i, n))
             if (const int p = row_scale(r, bi, x, i, n); p > 0)
                 x[i] = solve_row(r, bi, x, i, n, p);
-    }
+    };
+    rows_down(t, solve, &x, 1);
 }
 
 namespace {

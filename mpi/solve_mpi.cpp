@@ -10,6 +10,7 @@
 #include "householder/allocation.h"
 #include "householder/sweep.h"
 #include "householder/blocked/definition.h"
+#include "plan/finish.h"
 #include "plan/plan.h"
 #include "plan/words.h"
 #include "mpi/blocked_sweep.h"
@@ -39,12 +40,13 @@ struct command {
     std::uint64_t solve;  // 0: dismissed
     std::uint64_t order;
     std::uint64_t method;  // 1: blocked
+    std::uint64_t estimate;  // 1: the condition estimate is asked for
 };
 
 void broadcast_command(command& c)
 {
     MPI_Request request;
-    MPI_Ibcast(&c, 3, MPI_UINT64_T, 0, run.comm, &request);
+    MPI_Ibcast(&c, 4, MPI_UINT64_T, 0, run.comm, &request);
     if (run.rank == 0)
         MPI_Wait(&request, MPI_STATUS_IGNORE);
     else
@@ -60,13 +62,15 @@ bool everywhere(bool ok)
 }
 
 // What one process holds for a solve of order n besides its plan: its
-// columns of A (n x width) and buffers for the messages; on process 0 the
-// diagonal of R too.  No process holds H, T or R whole.
+// columns of A (n x width), buffers for the messages, and R's diagonal;
+// where its blocks of R's rows do not fit in A once A is done with, room
+// for them.  No process holds H, T or R whole.
 struct rank_storage {
     std::size_t width = 0, widest = 0;  // my columns; the most any process holds
     std::unique_ptr<std::size_t[]> columns;
-    std::unique_ptr<double[]> a, wire, rows, packed, diagonal;
+    std::unique_ptr<double[]> a, wire, rows, packed, diagonal, beyond;
     std::unique_ptr<MPI_Request[]> sends;
+    std::unique_ptr<unsigned[]> row_holders;  // of each block of R's rows (triangle.h)
 };
 
 // The columns a method deals out together: tiles of tile_columns for the
@@ -89,21 +93,28 @@ bool allocate(rank_storage& r, std::size_t n, householder::solve_method method)
     const std::size_t batch = batch_rows(n);
     // Counts of doubles that make one array each; the allocations check
     // their bytes.
-    if (!size_fits(n, r.width) || !size_fits(2 * batch, n + 1) || !size_fits(batch, widest))
+    if (!size_fits(n, r.width) || !size_fits(2 * batch, n + 1) || !size_fits(row_block, widest))
         return false;
     r.columns = allocate_array<std::size_t>(r.width);
     r.a = allocate_doubles(n * r.width);
     r.wire = allocate_doubles(2 * n);
+    r.diagonal = allocate_doubles(n);
+    r.row_holders = allocate_array<unsigned>((n + row_block - 1) / row_block);
+    if (!r.row_holders)
+        return false;
+    deal_row_blocks(n, run.ranks, tile, r.row_holders.get());
+    if (const std::size_t beyond = rows_beyond_share(n, run.rank, run.ranks, tile, r.row_holders.get());
+        beyond > 0 && !(r.beyond = allocate_doubles(beyond)))
+        return false;
     const bool root = run.rank == 0;
     if (root) {
         r.rows = allocate_doubles(batch * (n + 1));
         r.sends = allocate_array<MPI_Request>(4 * run.ranks);
-        r.diagonal = allocate_doubles(n);
     }
-    // Process 0 deals out two batches of rows at a time, and reads R a
-    // batch at a time; the others send one.
-    r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), batch * widest) : batch * widest);
-    if (!r.columns || !r.a || !r.wire || (root && (!r.rows || !r.sends || !r.diagonal)) || !r.packed)
+    // Process 0 deals out two batches of rows at a time; every process
+    // takes a block of R's rows from each other one at a time.
+    r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), row_block * widest) : row_block * widest);
+    if (!r.columns || !r.a || !r.wire || !r.diagonal || (root && (!r.rows || !r.sends)) || !r.packed)
         return false;
     held_columns(n, run.rank, run.ranks, tile, r.columns.get());
     return true;
@@ -123,12 +134,13 @@ std::string storage_reason(std::size_t n, std::size_t widest)
 
 // This process's part of a solve of order n: on process 0 with the system
 // file to read, the solution file and the notes, elsewhere with none.
-int take_part(std::size_t n, householder::solve_method method, sysfile::scanner* in, std::FILE* out,
+int take_part(std::size_t n, householder::solve_method method, bool estimate, sysfile::scanner* in, std::FILE* out,
               solve_notes* notes)
 {
     const bool root = run.rank == 0;
     plan::request asked = program_request(n, notes);
     asked.method = method;
+    asked.estimate = estimate;
     asked.threads = run.threads;
     plan::solve_plan p;
     plan::settle(p, asked);
@@ -173,20 +185,27 @@ int take_part(std::size_t n, householder::solve_method method, sysfile::scanner*
     double work = counts.multiply_adds, all_work = 0;
     MPI_Reduce(&work, &all_work, 1, MPI_DOUBLE, MPI_SUM, 0, run.comm);
     gather_diagonal_and_b(me, r.diagonal.get(), p.b.get(), p.w.get());
-    if (!root) {
-        serve_rows(me, r.packed.get());
-        return 1;
-    }
     const auto swept = std::chrono::steady_clock::now();
-    plan::record_sweep(p.record, counts, seconds_since(start), p.crew.size);
-    p.record.multiply_adds = all_work;
-    p.record.processes = run.ranks;
+    if (root) {
+        plan::record_sweep(p.record, counts, seconds_since(start), p.crew.size);
+        p.record.multiply_adds = all_work;
+        p.record.processes = run.ranks;
+    }
 
-    // R is read a batch of rows at a time (bringing them together counts
-    // as writing).
-    row_batches batches{&me, r.diagonal.get(), r.rows.get(), r.packed.get()};
-    finish_and_write(out, p, batched_triangle(batches), p.b.get(), 1, notes, swept);
-    end_rows(me);
+    // Every process ends the solve alike on the rows of R it holds and the
+    // diagonal and reduced b, which all of them have; process 0 writes.
+    // Dealing R's rows out counts as writing.
+    MPI_Bcast(r.diagonal.get(), static_cast<int>(n), MPI_DOUBLE, 0, run.comm);
+    MPI_Bcast(p.b.get(), static_cast<int>(n), MPI_DOUBLE, 0, run.comm);
+    spread_triangle t;
+    t.me = &me;
+    t.holder = r.row_holders.get();
+    t.diagonal = r.diagonal.get();
+    const householder::triangle_rows triangle = spread_out(me, t, r.beyond.get(), r.packed.get());
+    if (root)
+        finish_and_write(out, p, triangle, p.b.get(), 1, notes, swept);
+    else if (!plan::finish(p, triangle))
+        plan::solve_column(p, triangle, p.b.get(), 1, 0, p.x.get());
     return 1;
 }
 
@@ -204,9 +223,10 @@ int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)
     if (!read_order(system, n, notes))
         return -1;
     const householder::solve_method method = notes ? notes->method : householder::solve_method::explicit_matrix;
-    command c{1, n, method == householder::solve_method::blocked ? 1u : 0u};
+    const bool estimate = program_request(n, notes).estimate;
+    command c{1, n, method == householder::solve_method::blocked ? 1u : 0u, estimate ? 1u : 0u};
     broadcast_command(c);
-    return take_part(n, method, &system, out, notes);
+    return take_part(n, method, estimate, &system, out, notes);
 }
 
 void serve()
@@ -217,14 +237,14 @@ void serve()
         if (!c.solve)
             return;
         take_part(static_cast<std::size_t>(c.order),
-                  c.method ? householder::solve_method::blocked : householder::solve_method::explicit_matrix, nullptr,
-                  nullptr, nullptr);
+                  c.method ? householder::solve_method::blocked : householder::solve_method::explicit_matrix,
+                  c.estimate != 0, nullptr, nullptr, nullptr);
     }
 }
 
 void dismiss()
 {
-    command c{0, 0, 0};
+    command c{0, 0, 0, 0};
     broadcast_command(c);
 }
 

@@ -1,7 +1,8 @@
 #include "mpi/triangle.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "mpi/layout.h"
 
@@ -11,17 +12,26 @@ namespace {
 
 constexpr int rows_tag = 3;
 
-// Rows [first, end) of R, from the diagonal on, of process p's columns,
-// row after row, into `packed`; returns how many doubles.
-std::size_t pack_rows(const held_share& me, std::size_t first, std::size_t end, double* packed)
+// Doubles of R in rows [first, end) of process p's columns, from the
+// diagonal on.
+std::size_t rows_held(const held_share& me, unsigned p, std::size_t width, std::size_t first, std::size_t end)
 {
-    std::size_t used = 0;
-    for (std::size_t i = first; i < end; ++i) {
-        const std::size_t j = first_held_from(i, me.part, me.parts, me.tile);
-        std::copy(me.a + i * me.width + j, me.a + (i + 1) * me.width, packed + used);
-        used += me.width - j;
-    }
-    return used;
+    std::size_t count = 0;
+    for (std::size_t i = first; i < end; ++i)
+        count += width - first_held_from(i, p, me.parts, me.tile);
+    return count;
+}
+
+// Doubles of R in rows [first, end): sum of n - i.
+std::size_t block_size(std::size_t n, std::size_t first, std::size_t end)
+{
+    const std::size_t rows = end - first;
+    return rows * (n - first) - rows * (rows - 1) / 2;
+}
+
+std::size_t block_end(std::size_t n, std::size_t first)
+{
+    return std::min(n, first + row_block);
 }
 
 // Row i of R as process p packed it (its columns from the diagonal on,
@@ -39,48 +49,86 @@ const double* unpack_row(const held_share& me, unsigned p, std::size_t width, st
     return packed;
 }
 
-// Process 0: rows [first, end) from every process into `rows`.
-void bring_rows(row_batches& r, std::size_t first, std::size_t end)
+unsigned block_holder(void* context, std::size_t first)
 {
-    const held_share& me = *r.me;
-    const std::size_t n = me.n;
-    std::uint64_t request[2] = {first, end};
-    MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
-    for (std::size_t i = first; i < end; ++i)
-        unpack_row(me, 0, me.width, i, me.a + i * me.width + first_held_from(i, 0, me.parts, me.tile),
-                   r.rows + (i - first) * n);
-    for (unsigned p = 1; p < me.parts; ++p) {
-        const std::size_t width = held_count(n, p, me.parts, me.tile);
-        std::size_t count = 0;
-        for (std::size_t i = first; i < end; ++i)
-            count += width - first_held_from(i, p, me.parts, me.tile);
-        MPI_Recv(r.packed, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
-                 MPI_STATUS_IGNORE);
-        const double* packed = r.packed;
-        for (std::size_t i = first; i < end; ++i)
-            packed = unpack_row(me, p, width, i, packed, r.rows + (i - first) * n);
-    }
-    r.first = first;
-    r.end = end;
+    return static_cast<const spread_triangle*>(context)->holder[first / row_block];
 }
 
-const double* batched_row(void* context, std::size_t i)
+void share_vectors(void* context, unsigned from, double* const* vectors, std::size_t count, std::size_t lo,
+                   std::size_t hi)
 {
-    row_batches& r = *static_cast<row_batches*>(context);
-    if (i < r.first || i >= r.end) {
-        const std::size_t batch = batch_rows(r.me->n);
-        const std::size_t first = i / batch * batch;
-        bring_rows(r, first, std::min(r.me->n, first + batch));
-    }
-    return r.rows + (i - r.first) * r.me->n;
+    const spread_triangle& t = *static_cast<const spread_triangle*>(context);
+    if (t.me->parts == 1 || hi <= lo)
+        return;
+    for (std::size_t v = 0; v < count; ++v)
+        MPI_Bcast(vectors[v] + lo, static_cast<int>(hi - lo), MPI_DOUBLE, static_cast<int>(from), t.me->comm);
 }
 
-double batched_diagonal(void* context, std::size_t i)
+bool anywhere(void* context, bool mine)
 {
-    return static_cast<row_batches*>(context)->diagonal[i];
+    const spread_triangle& t = *static_cast<const spread_triangle*>(context);
+    int found = mine ? 1 : 0, any = 0;
+    MPI_Allreduce(&found, &any, 1, MPI_INT, MPI_LOR, t.me->comm);
+    return any != 0;
+}
+
+const double* spread_row(void* context, std::size_t i)
+{
+    const spread_triangle& t = *static_cast<const spread_triangle*>(context);
+    return t.row_at[i];
+}
+
+double spread_diagonal(void* context, std::size_t i)
+{
+    return static_cast<const spread_triangle*>(context)->diagonal[i];
 }
 
 }  // namespace
+
+// The doubles of A that process `part` has room in once its rows of R are
+// packed at its front; how many of them are packed, into `packed`.
+std::size_t room_in_share(std::size_t n, unsigned part, unsigned parts, std::size_t tile, std::size_t* packed = nullptr)
+{
+    const std::size_t width = held_count(n, part, parts, tile);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        used += width - first_held_from(i, part, parts, tile);
+    if (packed)
+        *packed = used;
+    return n * width - used;
+}
+
+void deal_row_blocks(std::size_t n, unsigned parts, std::size_t tile, unsigned* holder)
+{
+    // Runs of blocks from the top, each process taking blocks while they
+    // fit in its room, the last process the rest: a pass over R changes
+    // hands parts - 1 times.  R from the diagonal on holds n doubles more
+    // than all the room there is, so the last process keeps some of its
+    // blocks beside A.
+    unsigned p = 0;
+    std::size_t room = room_in_share(n, 0, parts, tile);
+    for (std::size_t first = 0, k = 0; first < n; first += row_block, ++k) {
+        const std::size_t size = block_size(n, first, block_end(n, first));
+        while (p + 1 < parts && size > room)
+            room = room_in_share(n, ++p, parts, tile);
+        holder[k] = p;
+        room = size > room ? 0 : room - size;
+    }
+}
+
+std::size_t rows_beyond_share(std::size_t n, unsigned part, unsigned parts, std::size_t tile, const unsigned* holder)
+{
+    std::size_t room = room_in_share(n, part, parts, tile), beyond = 0;
+    for (std::size_t first = 0, k = 0; first < n; first += row_block, ++k)
+        if (holder[k] == part) {
+            const std::size_t size = block_size(n, first, block_end(n, first));
+            if (size <= room)
+                room -= size;
+            else
+                beyond += size;
+        }
+    return beyond;
+}
 
 void gather_diagonal_and_b(const held_share& me, double* diagonal, double* b, double* buffer)
 {
@@ -109,27 +157,68 @@ void gather_diagonal_and_b(const held_share& me, double* diagonal, double* b, do
                  MPI_STATUS_IGNORE);
 }
 
-householder::triangle_rows batched_triangle(row_batches& batches)
+householder::triangle_rows spread_out(const held_share& me, spread_triangle& t, double* beyond, double* staging)
 {
-    return {batches.me->n, batched_row, batched_diagonal, &batches};
-}
-
-void end_rows(const held_share& me)
-{
-    std::uint64_t request[2] = {0, 0};
-    MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
-}
-
-void serve_rows(const held_share& me, double* packed)
-{
-    for (;;) {
-        std::uint64_t request[2];
-        MPI_Bcast(request, 2, MPI_UINT64_T, 0, me.comm);
-        if (request[0] == request[1])
-            return;
-        const std::size_t used = pack_rows(me, request[0], request[1], packed);
-        MPI_Send(packed, static_cast<int>(used), MPI_DOUBLE, 0, rows_tag, me.comm);
+    const std::size_t n = me.n;
+    // My rows of R packed at the front of A, row after row from the
+    // diagonal on: each row moves down (or stays), ascending.
+    std::size_t packed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = first_held_from(i, me.part, me.parts, me.tile);
+        if (me.width > j)
+            std::memmove(me.a + packed, me.a + i * me.width + j, (me.width - j) * sizeof(double));
+        packed += me.width - j;
     }
+    // My blocks go where rows_beyond_share placed them: into A after the
+    // packed rows while they fit, the others into `beyond`.
+    double* in_share = me.a + packed;
+    std::size_t room = n * me.width - packed;
+    t.row_at = std::make_unique<const double*[]>(n);
+    // Block after block, in the same order on every process: its holder
+    // takes every process's part of its rows, the others send theirs.
+    const double* mine = me.a;
+    for (std::size_t first = 0, k = 0; first < n; first += row_block, ++k) {
+        const std::size_t end = block_end(n, first);
+        const unsigned holder = t.holder[k];
+        const std::size_t count = rows_held(me, me.part, me.width, first, end);
+        if (holder != me.part) {
+            if (count > 0)
+                MPI_Send(mine, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(holder), rows_tag, me.comm);
+            mine += count;
+            continue;
+        }
+        const std::size_t size = block_size(n, first, end);
+        double* rows = size <= room ? in_share : beyond;
+        if (size <= room) {
+            in_share += size;
+            room -= size;
+        } else {
+            beyond += size;
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            t.row_at[i] = rows;
+            rows += n - i;
+        }
+        for (unsigned p = 0; p < me.parts; ++p) {
+            const std::size_t width = p == me.part ? me.width : held_count(n, p, me.parts, me.tile);
+            const std::size_t from_p = rows_held(me, p, width, first, end);
+            if (from_p == 0)
+                continue;
+            const double* piece = mine;
+            if (p != me.part) {
+                MPI_Recv(staging, static_cast<int>(from_p), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
+                         MPI_STATUS_IGNORE);
+                piece = staging;
+            }
+            for (std::size_t i = first; i < end; ++i)
+                piece = unpack_row(me, p, width, i, piece, const_cast<double*>(t.row_at[i]));
+        }
+        mine += count;
+    }
+    t.hooks = {row_block, me.part, block_holder, share_vectors, anywhere};
+    householder::triangle_rows r{n, spread_row, spread_diagonal, &t};
+    r.spread = &t.hooks;
+    return r;
 }
 
 }  // namespace distributed

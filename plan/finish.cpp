@@ -34,12 +34,14 @@ void solve_scaled(const householder::triangle_rows& r, const double* b, std::siz
     // exact product falls below the normal range, its last division is made
     // by R(i, i) 2^-exponent instead, rows ascending, so that the x(c), c >
     // i, that row i reads are still back substitution's.
-    if (exponent != 0)
-        for (std::size_t i = 0; i < r.n; ++i) {
+    if (exponent != 0) {
+        const auto scale = [&](std::size_t i) {
             const bool below = std::isfinite(x[i]) && x[i] != 0 &&
                                std::ilogb(x[i]) + exponent < std::numeric_limits<double>::min_exponent - 1;
             x[i] = below ? householder::scaled_component(r, b, stride, x, i, exponent) : std::scalbn(x[i], exponent);
-        }
+        };
+        householder::rows_up(r, scale, &x, 1, true);
+    }
     if (method == householder::solve_method::blocked)
         for (std::size_t i = 0; i < r.n; ++i)
             if (std::isnan(x[i]))

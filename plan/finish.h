@@ -10,6 +10,12 @@
 //                   cancellations may have cost it
 //   accuracy():     what x's digits are worth, from the estimate, the
 //                   recorded cost and a measured residual
+//
+// Where R's rows are spread over processes (triangle.h: spread_rows),
+// every process calls finish() and solve_column() alike, with plans that
+// agree on the method, the estimate and the exponents: the passes over R
+// go from process to process, and each ends with x and the estimate on
+// all of them.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -307,6 +309,68 @@ TEST_F(Mpi, BlockedSameAsFlat)
         expect_same_as_flat(sys, {"--method=blocked"});
 }
 
+// The end of the solve on R where it lies: R's rows dealt out in blocks of
+// 128, back substitution and the condition estimate made block after
+// block by their holders.  Orders at and across the blocks' edges, so that
+// the last block is whole, one row long or one short, and on two to four
+// processes some hold no block, or no column; and exact zeros on the
+// diagonal in the first, a middle and the last block, which every process
+// must find alike (the degeneracy line as hsolve_flat writes it).
+TEST_F(Mpi, EndWhereRLiesSameAsFlat)
+{
+    using namespace systems;
+    const auto zero_column = [](std::size_t n, std::size_t column, unsigned seed) {
+        matrix m = random_dominant(n, seed);
+        for (auto& row : m)
+            row[column] = 0.0;
+        return m;
+    };
+    // Upper triangular (the sweep leaves it as it is, but for signs), its
+    // diagonal about 4, with one entry set: inf in row 5 and column 290
+    // leaves the diagonal finite, so the estimate finds it in R's rows;
+    // 1e308 in row 130 and column 260 overflows back substitution's sums,
+    // which are made again scaled, and the estimate lies beyond the range.
+    const auto triangular_with = [](std::size_t row, std::size_t column, double value) {
+        const std::size_t n = 300;
+        matrix m = random_dominant(n, 24);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::fill_n(m[i].begin(), i, 0.0);
+            m[i][i] -= static_cast<double>(n) - 4;
+        }
+        m[row][column] = value;
+        return m;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<named_system> blocked = {
+        {"dense_127", system_text(random_dominant(127, 11))},
+        {"dense_128", system_text(random_dominant(128, 12))},
+        {"dense_129", system_text(random_dominant(129, 13))},
+        {"dense_256", system_text(random_dominant(256, 14))},
+        {"dense_257", system_text(random_dominant(257, 15))},
+        {"dense_385", system_text(random_dominant(385, 16))},
+        // Its warning gives the condition estimate, made over three blocks.
+        {"hilbert_300", system_text(hilbert(300))},
+        {"zero_column_3_of_300", system_text(zero_column(300, 3, 17))},
+        {"zero_column_200_of_300", system_text(zero_column(300, 200, 18))},
+        {"zero_column_299_of_300", system_text(zero_column(300, 299, 19))},
+        {"triangular_inf_in_row_5", system_text(triangular_with(5, 290, inf))},
+        {"triangular_1e308_in_row_130", system_text(triangular_with(130, 260, 1e308))},
+    };
+    for (const named_system& sys : blocked)
+        expect_same_as_flat(sys, {"--method=blocked"});
+    // The default method deals tiles of 8 columns: every block of rows
+    // takes its rows from every process.
+    const std::vector<named_system> explicit_method = {
+        {"dense_129", system_text(random_dominant(129, 21))},
+        {"dense_257", system_text(random_dominant(257, 22))},
+        {"zero_column_130_of_140", system_text(zero_column(140, 130, 23))},
+        {"triangular_inf_in_row_5", system_text(triangular_with(5, 290, inf))},
+        {"triangular_1e308_in_row_130", system_text(triangular_with(130, 260, 1e308))},
+    };
+    for (const named_system& sys : explicit_method)
+        expect_same_as_flat(sys, {});
+}
+
 // Files that cannot be opened, cannot be read, or declare a bad order: the
 // same console text, exit status, files left behind and reasons as
 // hsolve_flat; and with --fail, the same statuses that tell the outcome.
@@ -439,9 +503,9 @@ TEST_F(Mpi, OneProcessCannotAllocate)
     EXPECT_NE(flat.errors.find("huge.txt: order 40000 needs 38.4 GB"), std::string::npos) << flat.errors;
 }
 
-// Each process holds its columns of A and its buffers: no H, no T, and
-// process 0 reads R back a batch of rows at a time instead of gathering
-// it.  The largest resident size among the processes of a dense run of
+// Each process holds its columns of A and its buffers: no H, no T, and R
+// stays where it lies, its rows dealt out in blocks into the room A leaves
+// once it is done with.  The largest resident size among the processes of a dense run of
 // order 1200 (its rusage, through the launcher that waits for them), less
 // that of a run of order 2 (MPI's own memory), stays near 8 N^2 / P bytes:
 // half of it again as margin, and 8 MB for the packing buffers and process
