@@ -63,6 +63,17 @@ bool lapack_qr_later(std::size_t n, const double* f, const double* tau, const do
            LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'N', 'N', m, 1, f, m, x, m) == 0;
 }
 
+bool lapack_least_squares(std::size_t m, std::size_t n, double* f, double* x)
+{
+    const auto rows = static_cast<lapack_int>(m), cols = static_cast<lapack_int>(n);
+    double size = 0;
+    if (LAPACKE_dgels_work(LAPACK_COL_MAJOR, 'N', rows, cols, 1, f, rows, x, rows, &size, -1) != 0)
+        return false;
+    std::vector<double> work(static_cast<std::size_t>(size) + 1);
+    return LAPACKE_dgels_work(LAPACK_COL_MAJOR, 'N', rows, cols, 1, f, rows, x, rows, work.data(),
+                              static_cast<lapack_int>(work.size())) == 0;
+}
+
 #else
 
 bool lapack_built() { return false; }
@@ -79,5 +90,6 @@ bool lapack_qr_solve(std::size_t, const double*, const double*, double*) { retur
 bool lapack_lu_solve(std::size_t, const double*, const double*, double*) { return false; }
 bool lapack_qr_factor(std::size_t, double*, double*) { return false; }
 bool lapack_qr_later(std::size_t, const double*, const double*, const double*, double*) { return false; }
+bool lapack_least_squares(std::size_t, std::size_t, double*, double*) { return false; }
 
 #endif

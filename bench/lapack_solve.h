@@ -37,3 +37,9 @@ bool lapack_lu_solve(std::size_t n, const double* a, const double* b, double* x)
 // reports a failure (or was not built).
 bool lapack_qr_factor(std::size_t n, double* f, double* tau);
 bool lapack_qr_later(std::size_t n, const double* f, const double* tau, const double* b, double* x);
+
+// Least squares by LAPACK's dgels, its best case: A (m x n, m >= n)
+// column-major in f (overwritten by its factors), B of m entries in x (the
+// solution in its first n), the workspace of the size dgels asks for.
+// False when LAPACK reports a failure (or was not built).
+bool lapack_least_squares(std::size_t m, std::size_t n, double* f, double* x);
