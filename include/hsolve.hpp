@@ -154,6 +154,12 @@ inline matrix_view<double> column(std::span<double> v, layout l)
     return {v.data(), v.size(), 1, l == layout::row_major ? 1 : v.size(), l};
 }
 
+// A kept factorisation's handle, freed with it.
+struct free_factorization {
+    void operator()(hsolve_factorization* f) const noexcept { hsolve_factor_free(f); }
+};
+using factorization_handle = std::unique_ptr<hsolve_factorization, free_factorization>;
+
 }  // namespace detail
 
 // The warning the programs give for a solution with fewer correct digits
@@ -299,10 +305,7 @@ public:
     }
 
 private:
-    struct free_handle {
-        void operator()(hsolve_factorization* f) const noexcept { hsolve_factor_free(f); }
-    };
-    std::unique_ptr<hsolve_factorization, free_handle> handle_;
+    detail::factorization_handle handle_;
     hsolve_summary summary_ = HSOLVE_SUMMARY_INIT;
     hsolve::layout layout_;
 };
@@ -358,10 +361,7 @@ public:
     }
 
 private:
-    struct free_handle {
-        void operator()(hsolve_factorization* f) const noexcept { hsolve_factor_free(f); }
-    };
-    std::unique_ptr<hsolve_factorization, free_handle> handle_;
+    detail::factorization_handle handle_;
     hsolve_summary summary_ = HSOLVE_SUMMARY_INIT;
     hsolve::layout layout_;
     std::size_t rows_;

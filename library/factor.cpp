@@ -17,6 +17,7 @@
 #include "library/layout.h"
 #include "library/report.h"
 #include "library/settings.h"
+#include "library/storage_guard.h"
 #include "plan/finish.h"
 #include "plan/later.h"
 #include "plan/plan.h"
@@ -107,16 +108,6 @@ hsolve_status factor_solve(const hsolve_factorization* f, std::size_t rhs, const
     return HSOLVE_SOLVED;
 }
 
-template <class F>
-hsolve_status guarded(F f)
-{
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return HSOLVE_NO_MEMORY;
-    }
-}
-
 }  // namespace
 
 }  // namespace hsolve_library
@@ -132,7 +123,7 @@ hsolve_status hsolve_factor(size_t n, const double* a, size_t lda, const hsolve_
     asked what;
     if (!from_settings(settings, what) || !summary_writable(summary))
         return HSOLVE_INVALID_ARGUMENT;
-    return guarded([&] { return factor(n, a, lda, what, factorization, summary); });
+    return hsolve_library::without_throwing([&] { return factor(n, a, lda, what, factorization, summary); });
 }
 
 hsolve_status hsolve_factor_solve(const hsolve_factorization* factorization, size_t nrhs, const double* b,
@@ -142,7 +133,7 @@ hsolve_status hsolve_factor_solve(const hsolve_factorization* factorization, siz
     asked what;
     if (!from_settings(settings, what))
         return HSOLVE_INVALID_ARGUMENT;
-    return guarded([&] { return factor_solve(factorization, nrhs, b, ldb, x, ldx, what); });
+    return hsolve_library::without_throwing([&] { return factor_solve(factorization, nrhs, b, ldb, x, ldx, what); });
 }
 
 hsolve_status hsolve_factor_summary(const hsolve_factorization* factorization, hsolve_summary* summary)

@@ -19,6 +19,7 @@
 #include "library/layout.h"
 #include "library/report.h"
 #include "library/settings.h"
+#include "library/storage_guard.h"
 #include "plan/finish.h"
 #include "plan/least_squares.h"
 
@@ -144,16 +145,6 @@ hsolve_status factor_solve(const hsolve_factorization* f, std::size_t rhs, const
     return HSOLVE_SOLVED;
 }
 
-template <class F>
-hsolve_status guarded(F f)
-{
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return HSOLVE_NO_MEMORY;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -178,7 +169,7 @@ hsolve_status hsolve_lstsq(size_t m, size_t n, size_t nrhs, const double* a, siz
             std::fill_n(residual_norms, nrhs, 0.0);
         return s;
     }
-    return guarded([&] { return solve(c, what, summary); });
+    return hsolve_library::without_throwing([&] { return solve(c, what, summary); });
 }
 
 hsolve_status hsolve_lstsq_factor(size_t m, size_t n, const double* a, size_t lda, const hsolve_settings* settings,
@@ -189,7 +180,7 @@ hsolve_status hsolve_lstsq_factor(size_t m, size_t n, const double* a, size_t ld
     hsolve_library::asked what;
     if (!hsolve_library::from_settings(settings, what) || !hsolve_library::summary_writable(summary))
         return HSOLVE_INVALID_ARGUMENT;
-    return guarded([&] { return factor(m, n, a, lda, what, factorization, summary); });
+    return hsolve_library::without_throwing([&] { return factor(m, n, a, lda, what, factorization, summary); });
 }
 
 hsolve_status hsolve_lstsq_factor_solve(const hsolve_factorization* factorization, size_t nrhs, const double* b,
@@ -199,7 +190,7 @@ hsolve_status hsolve_lstsq_factor_solve(const hsolve_factorization* factorizatio
     hsolve_library::asked what;
     if (!hsolve_library::from_settings(settings, what))
         return HSOLVE_INVALID_ARGUMENT;
-    return guarded([&] { return factor_solve(factorization, nrhs, b, ldb, x, ldx, residual_norms, what.layout); });
+    return hsolve_library::without_throwing([&] { return factor_solve(factorization, nrhs, b, ldb, x, ldx, residual_norms, what.layout); });
 }
 
 }  // extern "C"

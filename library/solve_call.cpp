@@ -16,6 +16,7 @@
 #include "householder/residual.h"
 #include "library/layout.h"
 #include "library/report.h"
+#include "library/storage_guard.h"
 #include "plan/finish.h"
 #include "plan/plan.h"
 #include "plan/solve.h"
@@ -129,13 +130,7 @@ hsolve_status solve(const call& c)
 
 hsolve_status solve_call(const call& c)
 {
-    // The standard library may still throw where the solver cannot ask it
-    // not to; that is storage not obtained.
-    try {
-        return solve(c);
-    } catch (const std::bad_alloc&) {
-        return HSOLVE_NO_MEMORY;
-    }
+    return without_throwing([&] { return solve(c); });
 }
 
 }  // namespace hsolve_library

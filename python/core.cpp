@@ -189,16 +189,44 @@ py::tuple solve(py::array a, py::array b, unsigned threads, bool work_in_a, bool
     return py::make_tuple(x, report);
 }
 
-// A factorisation kept: the handle, freed with the object.
-struct factorization {
+// A handle kept by a factorisation object, freed with it, and the summary
+// its factoring gave.
+struct kept_handle {
     hsolve_factorization* handle = nullptr;
-    std::size_t n = 0;
     hsolve_summary summary = HSOLVE_SUMMARY_INIT;
 
-    factorization() = default;
-    factorization(const factorization&) = delete;
-    factorization& operator=(const factorization&) = delete;
-    ~factorization() { hsolve_factor_free(handle); }
+    kept_handle() = default;
+    kept_handle(const kept_handle&) = delete;
+    kept_handle& operator=(const kept_handle&) = delete;
+    ~kept_handle() { hsolve_factor_free(handle); }
+};
+
+// A (its rows usable, or copied so) factored into k by `call`
+// (hsolve_factor or hsolve_lstsq_factor given A's data, its leading
+// dimension and the settings), without the GIL.  A degenerate A is kept:
+// the object's solve says so.
+template <class Call>
+void factor_into(kept_handle& k, py::array a, std::size_t order, unsigned threads, int method, Call call)
+{
+    if (!rows_usable(a, a.shape(1)))
+        a = fresh_copy(a);
+    signal_watch watch;
+    const hsolve_settings settings = watch.settings(threads, method);
+    const double* a_data = static_cast<const double*>(a.data());
+    const std::size_t lda = leading_dimension(a);
+    hsolve_status status;
+    {
+        py::gil_scoped_release unlocked;
+        status = call(a_data, lda, &settings);
+    }
+    if (status != HSOLVE_DEGENERATE)
+        check(status, watch, order, k.summary.report, method);
+}
+
+// A square A's factorisation kept.
+struct factorization {
+    kept_handle kept;
+    std::size_t n = 0;
 
     // x (n, k) of A x = B through the handle.
     py::array solve(py::array b, unsigned threads)
@@ -206,8 +234,8 @@ struct factorization {
         const py::ssize_t k = b.shape(1);
         if (static_cast<std::size_t>(b.shape(0)) != n)
             throw py::value_error("b must have " + std::to_string(n) + " rows");
-        if (summary.report.first_zero < n)
-            raise_degenerate(summary.report.first_zero);
+        if (kept.summary.report.first_zero < n)
+            raise_degenerate(kept.summary.report.first_zero);
         py::array x = py::array_t<double>({static_cast<py::ssize_t>(n), k});
         if (k == 0)  // no columns: x is empty, as numpy gives it (the library refuses nrhs 0)
             return x;
@@ -221,31 +249,21 @@ struct factorization {
         hsolve_status status;
         {
             py::gil_scoped_release unlocked;
-            status = hsolve_factor_solve(handle, kk, b_data, ldb, x_data, kk, &settings);
+            status = hsolve_factor_solve(kept.handle, kk, b_data, ldb, x_data, kk, &settings);
         }
-        check(status, watch, n, summary.report, HSOLVE_METHOD_EXPLICIT);
+        check(status, watch, n, kept.summary.report, HSOLVE_METHOD_EXPLICIT);
         return x;
     }
 };
 
 std::unique_ptr<factorization> factor(py::array a, unsigned threads, int method)
 {
-    const py::ssize_t n = a.shape(0);
-    if (!rows_usable(a, n))
-        a = fresh_copy(a);
     auto f = std::make_unique<factorization>();
-    f->n = static_cast<std::size_t>(n);
-    signal_watch watch;
-    const hsolve_settings settings = watch.settings(threads, method);
-    const double* a_data = static_cast<const double*>(a.data());
-    const std::size_t lda = leading_dimension(a);
-    hsolve_status status;
-    {
-        py::gil_scoped_release unlocked;
-        status = hsolve_factor(f->n, a_data, lda, &settings, &f->handle, &f->summary);
-    }
-    if (status != HSOLVE_DEGENERATE)
-        check(status, watch, f->n, f->summary.report, method);
+    f->n = static_cast<std::size_t>(a.shape(0));
+    kept_handle& k = f->kept;
+    factor_into(k, a, f->n, threads, method, [&](const double* data, std::size_t lda, const hsolve_settings* s) {
+        return hsolve_factor(f->n, data, lda, s, &k.handle, &k.summary);
+    });
     return f;
 }
 
@@ -281,17 +299,10 @@ py::tuple lstsq(py::array a, py::array b, unsigned threads, int method)
     return py::make_tuple(x, norms, report_dict(summary));
 }
 
-// A tall A's factorisation kept for least squares later: the handle,
-// freed with the object.
+// A tall A's factorisation kept for least squares later.
 struct lstsq_factorization {
-    hsolve_factorization* handle = nullptr;
+    kept_handle kept;
     std::size_t m = 0, n = 0;
-    hsolve_summary summary = HSOLVE_SUMMARY_INIT;
-
-    lstsq_factorization() = default;
-    lstsq_factorization(const lstsq_factorization&) = delete;
-    lstsq_factorization& operator=(const lstsq_factorization&) = delete;
-    ~lstsq_factorization() { hsolve_factor_free(handle); }
 
     // x (n, k) and the residual norms (k,) for B (m, k), on the calling
     // thread.
@@ -300,8 +311,8 @@ struct lstsq_factorization {
         const py::ssize_t k = b.shape(1);
         if (static_cast<std::size_t>(b.shape(0)) != m)
             throw py::value_error("b must have " + std::to_string(m) + " rows");
-        if (summary.report.first_zero < n)
-            raise_degenerate(summary.report.first_zero);
+        if (kept.summary.report.first_zero < n)
+            raise_degenerate(kept.summary.report.first_zero);
         py::array x = py::array_t<double>({static_cast<py::ssize_t>(n), k});
         py::array norms = py::array_t<double>(k);
         if (k == 0)
@@ -315,33 +326,24 @@ struct lstsq_factorization {
         hsolve_status status;
         {
             py::gil_scoped_release unlocked;
-            status = hsolve_lstsq_factor_solve(handle, kk, b_data, ldb, x_data, kk, norms_data, nullptr);
+            status = hsolve_lstsq_factor_solve(kept.handle, kk, b_data, ldb, x_data, kk, norms_data, nullptr);
         }
         signal_watch watch;
-        check(status, watch, n, summary.report, HSOLVE_METHOD_BLOCKED);
+        check(status, watch, n, kept.summary.report, HSOLVE_METHOD_BLOCKED);
         return py::make_tuple(x, norms);
     }
 };
 
 std::unique_ptr<lstsq_factorization> lstsq_factor(py::array a, unsigned threads)
 {
-    const py::ssize_t n = a.shape(1);
-    if (!rows_usable(a, n))
-        a = fresh_copy(a);
     auto f = std::make_unique<lstsq_factorization>();
     f->m = static_cast<std::size_t>(a.shape(0));
-    f->n = static_cast<std::size_t>(n);
-    signal_watch watch;
-    const hsolve_settings settings = watch.settings(threads, HSOLVE_METHOD_BLOCKED);
-    const double* a_data = static_cast<const double*>(a.data());
-    const std::size_t lda = leading_dimension(a);
-    hsolve_status status;
-    {
-        py::gil_scoped_release unlocked;
-        status = hsolve_lstsq_factor(f->m, f->n, a_data, lda, &settings, &f->handle, &f->summary);
-    }
-    if (status != HSOLVE_DEGENERATE)
-        check(status, watch, f->n, f->summary.report, HSOLVE_METHOD_BLOCKED);
+    f->n = static_cast<std::size_t>(a.shape(1));
+    kept_handle& k = f->kept;
+    factor_into(k, a, f->n, threads, HSOLVE_METHOD_BLOCKED,
+                [&](const double* data, std::size_t lda, const hsolve_settings* s) {
+                    return hsolve_lstsq_factor(f->m, f->n, data, lda, s, &k.handle, &k.summary);
+                });
     return f;
 }
 
@@ -364,12 +366,12 @@ PYBIND11_MODULE(_core, m)
     m.def("solve", &solve, "a"_a, "b"_a, "threads"_a, "work_in_a"_a, "want_residual"_a, "method"_a);
     py::class_<factorization>(m, "Factorization")
         .def("solve", &factorization::solve, "b"_a, "threads"_a)
-        .def_property_readonly("report", [](const factorization& f) { return report_dict(f.summary); })
-        .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.summary.method); });
+        .def_property_readonly("report", [](const factorization& f) { return report_dict(f.kept.summary); })
+        .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.kept.summary.method); });
     m.def("factor", &factor, "a"_a, "threads"_a, "method"_a);
     m.def("lstsq", &lstsq, "a"_a, "b"_a, "threads"_a, "method"_a);
     py::class_<lstsq_factorization>(m, "LstsqFactorization")
         .def("solve", &lstsq_factorization::solve, "b"_a)
-        .def_property_readonly("report", [](const lstsq_factorization& f) { return report_dict(f.summary); });
+        .def_property_readonly("report", [](const lstsq_factorization& f) { return report_dict(f.kept.summary); });
     m.def("lstsq_factor", &lstsq_factor, "a"_a, "threads"_a);
 }
