@@ -314,6 +314,19 @@ HSOLVE_API hsolve_status hsolve_lstsq(size_t m, size_t n, size_t nrhs, const dou
                                       double *residual_norms, const hsolve_settings *settings,
                                       hsolve_summary *summary);
 
+/* hsolve_lstsq with the caller's A as the working storage, so that a large
+ * problem needs no second copy of it: A is reduced where it lies when its
+ * layout holds the rows the reduction works on (row-major for m >= n;
+ * column-major for m < n, whose reduction works on A^T), and copied
+ * otherwise.  Entries beyond A's m x n are not touched.  On
+ * HSOLVE_INVALID_ARGUMENT and HSOLVE_NO_MEMORY a is as it was; after any
+ * other status its contents are unspecified.  X and the residual norms
+ * have the bits hsolve_lstsq gives. */
+HSOLVE_API hsolve_status hsolve_lstsq_in_place(size_t m, size_t n, size_t nrhs, double *a, size_t lda,
+                                               const double *b, size_t ldb, double *x, size_t ldx,
+                                               double *residual_norms, const hsolve_settings *settings,
+                                               hsolve_summary *summary);
+
 /* A tall A (m >= n, settings.layout, a not modified) reduced once for
  * right-hand sides that come later, as hsolve_factor keeps a square one:
  * *factorization set on HSOLVE_SOLVED and HSOLVE_DEGENERATE (then solving

@@ -1,6 +1,7 @@
 // libhsolve's least-squares calls: hsolve_lstsq, the caller's A copied as
 // the reduction reads it (A, or A' for a wide A, in contiguous rows) and B
-// beside it, the plan's solve (plan/least_squares.h), X and the residual
+// beside it (hsolve_lstsq_in_place: A reduced where it lies when its
+// layout holds those rows), the plan's solve (plan/least_squares.h), X and the residual
 // norms written back; hsolve_lstsq_factor, a tall A reduced with no B and
 // kept in a handle (library/factorization.h), and hsolve_lstsq_factor_solve,
 // later right-hand sides through it with the bits hsolve_lstsq gives.  Every piece of storage, and the threads, are
@@ -36,6 +37,7 @@ struct lstsq_call {
     double* x;
     std::size_t ldx;
     double* norms;
+    double* a_work;  // A reduced where it lies when its layout allows; null: copied
 };
 
 bool valid(const lstsq_call& c, hsolve_layout l)
@@ -49,15 +51,21 @@ hsolve_status solve(const lstsq_call& c, const hsolve_library::asked& what, hsol
     const auto started = std::chrono::steady_clock::now();
     plan::least_squares l;
     plan::settle(l, c.m, c.n, c.rhs, what.threads, summary != nullptr);
+    // The rows the reduction works on: A's, or a wide A's transpose's (the
+    // columns of a column-major A).
+    const hsolve_layout layout = what.layout;
+    if (c.a_work && (layout == HSOLVE_COLUMN_MAJOR) == l.wide) {
+        l.given_a = c.a_work;
+        l.given_ld = c.lda;
+    }
     if (plan::obtain(l) != plan::obtained::all)
         return HSOLVE_NO_MEMORY;
     // A wide A's transpose: row-major A read as column-major, and the other
     // way about.
-    const hsolve_layout layout = what.layout;
     const hsolve_layout transposed = layout == HSOLVE_COLUMN_MAJOR ? HSOLVE_ROW_MAJOR : HSOLVE_COLUMN_MAJOR;
-    if (l.wide)
+    if (!l.given_a && l.wide)
         hsolve_library::copy_in(c.a, c.lda, transposed, c.n, c.m, l.a.get());
-    else
+    else if (!l.given_a)
         hsolve_library::copy_in(c.a, c.lda, layout, c.m, c.n, l.a.get());
     hsolve_library::copy_in(c.b, c.ldb, layout, c.m, c.rhs, l.b.get());
 
@@ -145,6 +153,28 @@ hsolve_status factor_solve(const hsolve_factorization* f, std::size_t rhs, const
     return HSOLVE_SOLVED;
 }
 
+// hsolve_lstsq and hsolve_lstsq_in_place: the settings read and the call
+// checked, then the explicit method's square solve or the blocked method's.
+hsolve_status lstsq_call_of(const lstsq_call& c, const hsolve_settings* settings, hsolve_summary* summary)
+{
+    hsolve_library::asked what;
+    if (!hsolve_library::from_settings(settings, what) || !hsolve_library::summary_writable(summary))
+        return HSOLVE_INVALID_ARGUMENT;
+    if (!valid(c, what.layout))
+        return HSOLVE_INVALID_ARGUMENT;
+    if (what.method != HSOLVE_METHOD_BLOCKED) {
+        if (c.m != c.n)
+            return HSOLVE_NOT_SQUARE;
+        // A square system by the explicit method is its solve, whose
+        // residual is zero but for rounding: the norms are not computed.
+        const hsolve_status s = hsolve_solve_with(c.n, c.rhs, c.a, c.lda, c.b, c.ldb, c.x, c.ldx, settings, summary);
+        if (s == HSOLVE_SOLVED && c.norms)
+            std::fill_n(c.norms, c.rhs, 0.0);
+        return s;
+    }
+    return hsolve_library::without_throwing([&] { return solve(c, what, summary); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,23 +183,14 @@ hsolve_status hsolve_lstsq(size_t m, size_t n, size_t nrhs, const double* a, siz
                            size_t ldb, double* x, size_t ldx, double* residual_norms,
                            const hsolve_settings* settings, hsolve_summary* summary)
 {
-    hsolve_library::asked what;
-    if (!hsolve_library::from_settings(settings, what) || !hsolve_library::summary_writable(summary))
-        return HSOLVE_INVALID_ARGUMENT;
-    const lstsq_call c{m, n, nrhs, a, lda, b, ldb, x, ldx, residual_norms};
-    if (!valid(c, what.layout))
-        return HSOLVE_INVALID_ARGUMENT;
-    if (what.method != HSOLVE_METHOD_BLOCKED) {
-        if (m != n)
-            return HSOLVE_NOT_SQUARE;
-        // A square system by the explicit method is its solve, whose
-        // residual is zero but for rounding: the norms are not computed.
-        const hsolve_status s = hsolve_solve_with(n, nrhs, a, lda, b, ldb, x, ldx, settings, summary);
-        if (s == HSOLVE_SOLVED && residual_norms)
-            std::fill_n(residual_norms, nrhs, 0.0);
-        return s;
-    }
-    return hsolve_library::without_throwing([&] { return solve(c, what, summary); });
+    return lstsq_call_of({m, n, nrhs, a, lda, b, ldb, x, ldx, residual_norms, nullptr}, settings, summary);
+}
+
+hsolve_status hsolve_lstsq_in_place(size_t m, size_t n, size_t nrhs, double* a, size_t lda, const double* b,
+                                    size_t ldb, double* x, size_t ldx, double* residual_norms,
+                                    const hsolve_settings* settings, hsolve_summary* summary)
+{
+    return lstsq_call_of({m, n, nrhs, a, lda, b, ldb, x, ldx, residual_norms, a}, settings, summary);
 }
 
 hsolve_status hsolve_lstsq_factor(size_t m, size_t n, const double* a, size_t lda, const hsolve_settings* settings,

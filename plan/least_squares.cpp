@@ -26,8 +26,12 @@ using householder::size_fits;
 bool finite_problem(const least_squares& l)
 {
     bool finite = true;
-    for (std::size_t i = 0; i < l.rows * l.columns && finite; ++i)
-        finite = std::isfinite(l.a[i]);
+    const householder::matrix_ref a = reduced(l);
+    for (std::size_t i = 0; i < l.rows && finite; ++i) {
+        const double* row = householder::row_of(a, i, l.columns);
+        for (std::size_t j = 0; j < l.columns && finite; ++j)
+            finite = std::isfinite(row[j]);
+    }
     for (std::size_t i = 0; i < l.m * l.rhs && finite; ++i)
         finite = std::isfinite(l.b[i]);
     return finite;
@@ -40,7 +44,7 @@ householder::system_storage triangle_view(const least_squares& l)
     householder::system_storage s{};
     s.n = l.columns;
     s.width = l.columns;
-    s.a = {nullptr, l.a.get()};
+    s.a = reduced(l);
     s.extent = l.p.extent.get();
     return s;
 }
@@ -65,9 +69,9 @@ void solve_wide_column(least_squares& l, std::size_t j)
     const int e = householder::blocked::scale_exponent(householder::blocked::largest_finite(b, l.rhs, l.m), l.rows);
     for (std::size_t i = 0; e > 0 && i < l.m; ++i)
         b[i * l.rhs] = std::scalbn(b[i * l.rhs], -e);
-    householder::blocked::forward_substitute({nullptr, l.a.get()}, l.columns, l.columns, b, l.rhs, x);
+    householder::blocked::forward_substitute(reduced(l), l.columns, l.columns, b, l.rhs, x);
     std::fill(x + l.columns, x + l.rows, 0.0);
-    householder::blocked::apply_q(l.panels, {nullptr, l.a.get()}, l.columns, x);
+    householder::blocked::apply_q(l.panels, reduced(l), l.columns, x);
     const int exponent = e - a_exponent(l.p);
     bool beyond = false;
     for (std::size_t i = 0; i < l.n; ++i) {
@@ -113,8 +117,14 @@ obtained obtain(least_squares& l)
     const std::size_t rows = l.rows, columns = l.columns;
     bool held = householder::blocked::allocate_workspace(p.blocked, rows, p.path, p.members, l.rhs, &tally);
     held = size_fits(rows, columns) && size_fits(l.m, l.rhs) && size_fits(l.n, l.rhs) && held;
+    if (held && l.given_a && l.given_ld != columns) {
+        l.a_rows = allocate_array<double*>(rows, &tally);
+        for (std::size_t i = 0; l.a_rows && i < rows; ++i)
+            l.a_rows[i] = l.given_a + i * l.given_ld;
+    }
     if (held) {
-        l.a = allocate_doubles(rows * columns, &tally);
+        if (!l.given_a)
+            l.a = allocate_doubles(rows * columns, &tally);
         l.b = allocate_doubles(l.m * l.rhs, &tally);
         l.x = allocate_doubles(l.n * l.rhs, &tally);
     }
@@ -122,7 +132,8 @@ obtained obtain(least_squares& l)
     p.extent = allocate_array<householder::row_extent>(rows, &tally);
     p.x = allocate_doubles(rows, &tally);
     p.cancellations = allocate_doubles(columns, &tally);
-    held = held && l.a && l.b && l.x && l.norms && p.extent && p.x && p.cancellations;
+    held = held && (l.a || (l.given_a && (l.a_rows || l.given_ld == columns))) && l.b && l.x && l.norms &&
+           p.extent && p.x && p.cancellations;
     if (p.asked.estimate) {
         const bool fits = size_fits(columns, householder::condition_work_doubles * sizeof(double)) &&
                           size_fits(columns, householder::condition_work_indices * sizeof(std::size_t));
@@ -142,6 +153,15 @@ obtained obtain(least_squares& l)
     return householder::start_team(p.crew, p.members) ? obtained::all : obtained::no_threads;
 }
 
+householder::matrix_ref reduced(const least_squares& l)
+{
+    if (l.a)
+        return {nullptr, l.a.get()};
+    if (l.a_rows)
+        return {l.a_rows.get(), nullptr};
+    return {nullptr, l.given_a};
+}
+
 outcome solve(least_squares& l, householder::progress_hook progress, const bool* stop)
 {
     solve_plan& p = l.p;
@@ -150,7 +170,7 @@ outcome solve(least_squares& l, householder::progress_hook progress, const bool*
     std::fill_n(l.norms.get(), l.rhs, 0.0);
     householder::sweep_counts counts;
     householder::blocked::tall_system t;
-    t.a = {nullptr, l.a.get()};
+    t.a = reduced(l);
     t.m = l.rows;
     t.n = l.columns;
     t.b = l.wide || l.rhs == 0 ? nullptr : l.b.get();
@@ -192,7 +212,7 @@ bool solve_later(const least_squares& l, double* b, std::size_t rhs, double* x, 
         return false;
     for (std::size_t j = 0; j < rhs; ++j)
         exponents[j] = householder::blocked::scale_column(b + j, rhs, l.rows);
-    householder::blocked::apply_kept(l.p.path, l.panels, {nullptr, l.a.get()}, b, rhs, rhs, w);
+    householder::blocked::apply_kept(l.p.path, l.panels, reduced(l), b, rhs, rhs, w);
     const householder::system_storage s = triangle_view(l);
     const householder::triangle_rows r = householder::held_triangle(s);
     const int a = a_exponent(l.p);

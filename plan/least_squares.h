@@ -30,6 +30,12 @@ struct least_squares {
     // (m x rhs, row length rhs).  After it, X (n x rhs, row length rhs) and
     // each column's residual norm ||b - A x|| (m > n; 0 otherwise).
     std::unique_ptr<double[]> a, b, x, norms;
+    // Or the matrix reduced where the caller holds it, set before obtain:
+    // row i at given_a + i * given_ld (given_ld at least columns), reached
+    // through a table of its rows where given_ld is not the row length.
+    double* given_a = nullptr;
+    std::size_t given_ld = 0;
+    std::unique_ptr<double*[]> a_rows;
     // The sweep's panels: a wide A's, for Q [y; 0], and a tall A's kept for
     // right-hand sides that come later (keep, set before obtain).
     householder::blocked::panel_log panels;
@@ -43,6 +49,9 @@ void settle(least_squares& l, std::size_t m, std::size_t n, std::size_t rhs, uns
 
 // Obtains every buffer and starts the team, as obtain(solve_plan&) does.
 obtained obtain(least_squares& l);
+
+// The matrix reduced, where it is held: l.a, or the caller's.
+householder::matrix_ref reduced(const least_squares& l);
 
 // The solve, once A and B are in place: solved, degenerate (R has an exact
 // zero on its diagonal: the record says where; no X), or stopped (*stop

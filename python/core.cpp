@@ -270,10 +270,12 @@ std::unique_ptr<factorization> factor(py::array a, unsigned threads, int method)
 // Least squares: x (n, k), each column's residual norm (k,) and the
 // report, for A (m, n) and B (m, k).  The library copies A and B as the
 // reduction reads them, so both are read where they lie when their rows
-// are usable.
-py::tuple lstsq(py::array a, py::array b, unsigned threads, int method)
+// are usable; with work_in_a, a tall A that is a writeable float64 array
+// with usable rows is reduced where it lies (hsolve_lstsq_in_place).
+py::tuple lstsq(py::array a, py::array b, unsigned threads, int method, bool work_in_a)
 {
     const py::ssize_t m = a.shape(0), n = a.shape(1), k = b.shape(1);
+    const bool in_place = work_in_a && m >= n && a.writeable() && rows_usable(a, n);
     if (!rows_usable(a, n))
         a = fresh_copy(a);
     if (!rows_usable(b, k))
@@ -293,7 +295,10 @@ py::tuple lstsq(py::array a, py::array b, unsigned threads, int method)
     hsolve_status status;
     {
         py::gil_scoped_release unlocked;
-        status = hsolve_lstsq(mm, nn, kk, a_data, lda, b_data, ldb, x_data, kk, norms_data, &settings, &summary);
+        status = in_place ? hsolve_lstsq_in_place(mm, nn, kk, static_cast<double*>(a.mutable_data()), lda, b_data,
+                                                  ldb, x_data, kk, norms_data, &settings, &summary)
+                          : hsolve_lstsq(mm, nn, kk, a_data, lda, b_data, ldb, x_data, kk, norms_data, &settings,
+                                         &summary);
     }
     check(status, watch, nn, summary.report, method);
     return py::make_tuple(x, norms, report_dict(summary));
@@ -369,7 +374,7 @@ PYBIND11_MODULE(_core, m)
         .def_property_readonly("report", [](const factorization& f) { return report_dict(f.kept.summary); })
         .def_property_readonly("method", [](const factorization& f) { return static_cast<int>(f.kept.summary.method); });
     m.def("factor", &factor, "a"_a, "threads"_a, "method"_a);
-    m.def("lstsq", &lstsq, "a"_a, "b"_a, "threads"_a, "method"_a);
+    m.def("lstsq", &lstsq, "a"_a, "b"_a, "threads"_a, "method"_a, "work_in_a"_a);
     py::class_<lstsq_factorization>(m, "LstsqFactorization")
         .def("solve", &lstsq_factorization::solve, "b"_a)
         .def_property_readonly("report", [](const lstsq_factorization& f) { return report_dict(f.kept.summary); });

@@ -184,8 +184,8 @@ TEST_P(FactorAllocation, EachAllocationInTurn)
 INSTANTIATE_TEST_SUITE_P(Methods, FactorAllocation, ::testing::ValuesIn(methods),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Least squares: each allocation of hsolve_lstsq failing in turn, tall and
-// wide, on one and three threads, and of hsolve_lstsq_factor and a later
+// Least squares: each allocation of hsolve_lstsq and hsolve_lstsq_in_place
+// failing in turn, tall and wide, on one and three threads, and of hsolve_lstsq_factor and a later
 // solve through its handle: HSOLVE_NO_MEMORY, x and the norms as they
 // were, no handle, nothing held; then the bits of a call that had all.
 TEST(LstsqAllocation, EachAllocationInTurn)
@@ -204,26 +204,38 @@ TEST(LstsqAllocation, EachAllocationInTurn)
             ASSERT_EQ(hsolve_lstsq(m, n, k, a.data(), n, b.data(), k, want.data(), k, want_norms.data(), settings,
                                    nullptr),
                       HSOLVE_SOLVED);
-            long failures = 0;
-            for (long at = 1;; ++at) {
-                std::vector<double> x(n * k, -1.0), norms(k, -1.0);
-                failing_allocator::start(at);
-                const hsolve_status status =
-                    hsolve_lstsq(m, n, k, a.data(), n, b.data(), k, x.data(), k, norms.data(), settings, nullptr);
-                failing_allocator::stop();
-                EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at;
-                if (failing_allocator::calls() < at) {
-                    EXPECT_EQ(status, HSOLVE_SOLVED);
-                    EXPECT_EQ(x, want);
-                    EXPECT_EQ(norms, want_norms);
-                    break;
+            // In place, A's rows one apart beyond their length (a table
+            // of its rows for a tall A); refused, A as it was.
+            std::vector<double> padded(m * (n + 1), -1.0);
+            for (std::size_t i = 0; i < m; ++i)
+                std::copy_n(a.data() + i * n, n, padded.data() + i * (n + 1));
+            for (const bool in_place : {false, true}) {
+                long failures = 0;
+                for (long at = 1;; ++at) {
+                    std::vector<double> x(n * k, -1.0), norms(k, -1.0), work = padded;
+                    failing_allocator::start(at);
+                    const hsolve_status status =
+                        in_place ? hsolve_lstsq_in_place(m, n, k, work.data(), n + 1, b.data(), k, x.data(), k,
+                                                         norms.data(), settings, nullptr)
+                                 : hsolve_lstsq(m, n, k, a.data(), n, b.data(), k, x.data(), k, norms.data(), settings,
+                                                nullptr);
+                    failing_allocator::stop();
+                    EXPECT_EQ(failing_allocator::live(), 0) << "allocation " << at;
+                    if (failing_allocator::calls() < at) {
+                        EXPECT_EQ(status, HSOLVE_SOLVED);
+                        EXPECT_EQ(x, want);
+                        EXPECT_EQ(norms, want_norms);
+                        break;
+                    }
+                    ++failures;
+                    EXPECT_EQ(status, HSOLVE_NO_MEMORY)
+                        << m << " x " << n << (in_place ? ", in place" : "") << ", allocation " << at;
+                    EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
+                    EXPECT_EQ(norms, std::vector<double>(k, -1.0)) << "allocation " << at;
+                    EXPECT_EQ(work, padded) << "allocation " << at;
                 }
-                ++failures;
-                EXPECT_EQ(status, HSOLVE_NO_MEMORY) << m << " x " << n << ", allocation " << at;
-                EXPECT_EQ(x, std::vector<double>(n * k, -1.0)) << "allocation " << at;
-                EXPECT_EQ(norms, std::vector<double>(k, -1.0)) << "allocation " << at;
+                EXPECT_GE(failures, 8);
             }
-            EXPECT_GE(failures, 8);
             if (m < n)
                 continue;
             hsolve_factorization* f = nullptr;

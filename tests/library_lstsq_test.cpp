@@ -1,5 +1,5 @@
 // hsolve_lstsq and hsolve::lstsq: the C call in both layouts and with
-// leading dimensions, any thread count, and the C++ views give the bits of
+// leading dimensions, copying A or working in it, any thread count, and the C++ views give the bits of
 // the reference loops; LAPACK's least-squares ratios on problems of known
 // condition; bad input refused with the caller's arrays as they were.
 
@@ -40,11 +40,21 @@ struct answer {
     hsolve_summary summary = HSOLVE_SUMMARY_INIT;
 };
 
-// The C call with `layout`, leading dimensions 3 beyond the least.
-answer c_call(const problem& p, hsolve_layout layout, unsigned threads, hsolve_method method = HSOLVE_METHOD_BLOCKED)
+// How the C call is made: hsolve_lstsq, or hsolve_lstsq_in_place (A
+// reduced where it lies when its layout allows), A's leading dimension
+// `pad` beyond the least.
+struct call_way {
+    bool in_place = false;
+    std::size_t pad = 3;
+};
+
+// The C call with `layout`, the leading dimensions of B and X 3 beyond
+// the least; the entries of A beyond m x n must be left alone.
+answer c_call(const problem& p, hsolve_layout layout, unsigned threads, hsolve_method method = HSOLVE_METHOD_BLOCKED,
+              call_way way = {})
 {
     const bool rows = layout == HSOLVE_ROW_MAJOR;
-    const std::size_t lda = (rows ? p.n : p.m) + 3, ldb = (rows ? p.k : p.m) + 3, ldx = (rows ? p.k : p.n) + 3;
+    const std::size_t lda = (rows ? p.n : p.m) + way.pad, ldb = (rows ? p.k : p.m) + 3, ldx = (rows ? p.k : p.n) + 3;
     const auto at = [&](std::size_t i, std::size_t j, std::size_t ld) { return rows ? i * ld + j : i + j * ld; };
     std::vector<double> a((rows ? p.m : p.n) * lda, -7.0), b((rows ? p.m : p.k) * ldb, -7.0),
         x((rows ? p.n : p.k) * ldx, -7.0);
@@ -61,8 +71,13 @@ answer c_call(const problem& p, hsolve_layout layout, unsigned threads, hsolve_m
     answer r{};
     r.summary = HSOLVE_SUMMARY_INIT;
     r.norms.assign(p.k, -7.0);
-    r.status = hsolve_lstsq(p.m, p.n, p.k, a.data(), lda, b.data(), ldb, x.data(), ldx, r.norms.data(), &s,
-                            &r.summary);
+    r.status = way.in_place ? hsolve_lstsq_in_place(p.m, p.n, p.k, a.data(), lda, b.data(), ldb, x.data(), ldx,
+                                                    r.norms.data(), &s, &r.summary)
+                            : hsolve_lstsq(p.m, p.n, p.k, a.data(), lda, b.data(), ldb, x.data(), ldx, r.norms.data(),
+                                           &s, &r.summary);
+    for (std::size_t i = 0; i < (rows ? p.m : p.n); ++i)
+        for (std::size_t j = rows ? p.n : p.m; j < lda; ++j)
+            EXPECT_EQ(a[i * lda + j], -7.0) << "A's padding written";
     r.x.resize(p.n * p.k);
     for (std::size_t i = 0; i < p.n; ++i)
         for (std::size_t j = 0; j < p.k; ++j)
@@ -102,19 +117,25 @@ TEST(LibraryLstsq, EveryLayoutThreadCountAndLanguageGivesTheReferenceBits)
         const problem p = random_problem(sh[0], sh[1], 2, seed++);
         const answer want = reference(p);
         ASSERT_EQ(want.status, HSOLVE_SOLVED);
+        // In place: reduced where A lies (tall row-major, wide
+        // column-major), through a table of its rows where lda is not the
+        // row length, or copied where the layout does not allow it.
+        const call_way ways[] = {{false, 3}, {true, 0}, {true, 3}};
         for (hsolve_layout layout : {HSOLVE_ROW_MAJOR, HSOLVE_COLUMN_MAJOR})
-            for (unsigned threads : {1u, 2u, 3u, 4u}) {
-                const answer got = c_call(p, layout, threads);
-                const std::string where = std::to_string(p.m) + " x " + std::to_string(p.n) +
-                                          (layout == HSOLVE_ROW_MAJOR ? ", rows, " : ", columns, ") +
-                                          std::to_string(threads) + " threads";
-                ASSERT_EQ(got.status, HSOLVE_SOLVED) << where;
-                EXPECT_TRUE(same_bits(want.x, got.x)) << where;
-                EXPECT_TRUE(same_bits(want.norms, got.norms)) << where;
-                EXPECT_EQ(got.summary.method, HSOLVE_METHOD_BLOCKED);
-                EXPECT_EQ(got.summary.report.order, std::min(p.m, p.n));
-                EXPECT_GE(got.summary.expected_digits, 10) << where;
-            }
+            for (unsigned threads : {1u, 2u, 3u, 4u})
+                for (const call_way& way : ways) {
+                    const answer got = c_call(p, layout, threads, HSOLVE_METHOD_BLOCKED, way);
+                    const std::string where = std::to_string(p.m) + " x " + std::to_string(p.n) +
+                                              (layout == HSOLVE_ROW_MAJOR ? ", rows, " : ", columns, ") +
+                                              std::to_string(threads) + " threads" +
+                                              (way.in_place ? ", in place, lda + " + std::to_string(way.pad) : "");
+                    ASSERT_EQ(got.status, HSOLVE_SOLVED) << where;
+                    EXPECT_TRUE(same_bits(want.x, got.x)) << where;
+                    EXPECT_TRUE(same_bits(want.norms, got.norms)) << where;
+                    EXPECT_EQ(got.summary.method, HSOLVE_METHOD_BLOCKED);
+                    EXPECT_EQ(got.summary.report.order, std::min(p.m, p.n));
+                    EXPECT_GE(got.summary.expected_digits, 10) << where;
+                }
         // C++: views of either layout, and the vector of one column.
         std::vector<double> x(p.n * p.k), norms(p.k);
         hsolve::lstsq(hsolve::row_major(p.a.data(), p.m, p.n), hsolve::row_major(p.b.data(), p.m, p.k),
@@ -413,6 +434,16 @@ TEST(LibraryLstsq, BadInputLeavesTheArraysAsTheyWere)
         EXPECT_EQ(b, p.b) << c.what;
         if (c.status == HSOLVE_DEGENERATE) {
             EXPECT_EQ(summary.report.first_zero, 2u);
+        }
+        // In place, what is refused leaves A as it was too.
+        if (c.status != HSOLVE_DEGENERATE && c.a) {
+            std::vector<double> work(c.a, c.a + a.size());
+            EXPECT_EQ(hsolve_lstsq_in_place(c.m, c.n, c.k, work.data(), c.lda, c.b, c.ldb, c.x, c.ldx, norms.data(),
+                                            c.s, nullptr),
+                      c.status)
+                << c.what << ", in place";
+            EXPECT_EQ(work, std::vector<double>(c.a, c.a + a.size())) << c.what << ", in place";
+            EXPECT_EQ(x, std::vector<double>(4, -7.0)) << c.what << ", in place";
         }
     }
     // C++: mismatched shapes, and the statuses thrown.

@@ -40,12 +40,15 @@ def lstsq(
     does.  Each column of x has the same bits on any thread count, alone
     or with other columns.  float32 in gives float32 out (solved in
     float64).  method "blocked" (the default) takes any shape; "explicit"
-    square systems only.  a and b are never written (the call copies them
-    as the reduction reads them): overwrite_a and overwrite_b are taken for
-    scipy's signature and change nothing.  check_finite=True raises
+    square systems only.  With overwrite_a=True a tall a (m >= n) that is a
+    writeable float64 array with rows of contiguous entries is the working
+    storage, so that no second copy of it is made, and its contents are
+    then unspecified; otherwise a is copied as the reduction reads it, and
+    never written.  b is never written: overwrite_b is taken for scipy's
+    signature and changes nothing.  check_finite=True raises
     ValueError naming the first inf or NaN.  m or n of 0 raises ValueError.
     """
-    del overwrite_a, overwrite_b
+    del overwrite_b
     count = _threads(threads)
     code = _method(method)
     a_given, b_given = _real_array(a, "a"), _real_array(b, "b")
@@ -57,6 +60,9 @@ def lstsq(
     out_dtype = _result_dtype(a_given, b_given)
     A = _as_float64(a_given, "a")
     B = _as_float64(b_given, "b")
+    # A's own float64 copy, made here, is worked in as freely as one the
+    # caller gives up.
+    work_in_a = bool(overwrite_a) or A is not a_given or isinstance(a, (list, tuple))
     if check_finite:
         _check_finite(A, "a")
         _check_finite(B, "b")
@@ -70,7 +76,11 @@ def lstsq(
         raise ValueError(
             f"the stacks of a {_shape_text(A.shape)} and b {_shape_text(B.shape)} do not broadcast"
         ) from None
-    a_all = np.broadcast_to(A, batch + (m, n)).reshape((-1, m, n))
+    # A stack that is not broadcast stays A's own (writeable) storage.
+    if A.shape[:-2] == batch:
+        a_all = A.reshape((-1, m, n))
+    else:
+        a_all = np.broadcast_to(A, batch + (m, n)).reshape((-1, m, n))
     b_all = np.broadcast_to(B.reshape((m, 1)) if vector else B, batch + (m, k)).reshape((-1, m, k))
     count_systems = a_all.shape[0]
     x_all = np.empty((count_systems, n, k))
@@ -81,7 +91,7 @@ def lstsq(
             x_all[i] = np.empty((n, 0))
             continue
         try:
-            x, norms, report = _core.lstsq(a_all[i], b_all[i], count, code)
+            x, norms, report = _core.lstsq(a_all[i], b_all[i], count, code, work_in_a)
         except DegenerateError as error:
             error.args = (where + str(error.args[0]),)
             raise

@@ -53,6 +53,13 @@ def test_same_bits_as_the_c_call_in_any_order_and_thread_count(m, n):
                 assert residuals.tobytes() == (want_norms * want_norms).tobytes()
             else:
                 assert residuals.shape == (0,)
+    # overwrite_a: a tall A in rows is worked in where it lies, any other
+    # copied and left alone; the bits are the same.
+    for a_in in (a.copy(), np.asfortranarray(a)):
+        x, _, _, _ = hsolve.lstsq(a_in, b, overwrite_a=True)
+        assert x.tobytes() == want_x.tobytes()
+        worked_in = m >= n and a_in.flags.c_contiguous
+        assert np.array_equal(a_in, a) != worked_in
     # One column alone: the bits it has among others.
     x0, _, _, _ = hsolve.lstsq(a, b[:, 1])
     assert x0.tobytes() == np.ascontiguousarray(want_x[:, 1]).tobytes()
@@ -102,13 +109,16 @@ BAD = [
 
 @pytest.mark.parametrize("what,a,b,error", BAD, ids=[c[0] for c in BAD])
 def test_bad_input_is_refused_with_the_arrays_unchanged(what, a, b, error):
-    a_before, b_before = a.copy(), b.copy()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        with pytest.raises(error):
-            hsolve.lstsq(a, b, overwrite_a=True, overwrite_b=True)
-    np.testing.assert_array_equal(a, a_before)
-    np.testing.assert_array_equal(b, b_before)
+    for overwrite in (False, True):
+        a_in, b_in = a.copy(), b.copy()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            with pytest.raises(error):
+                hsolve.lstsq(a_in, b_in, overwrite_a=overwrite, overwrite_b=overwrite)
+        # A degenerate A is found by working in it, when it is given up.
+        if not (overwrite and error is hsolve.DegenerateError):
+            np.testing.assert_array_equal(a_in, a)
+        np.testing.assert_array_equal(b_in, b)
 
 
 def test_explicit_method_is_for_square_systems():
