@@ -1,8 +1,10 @@
 // Least squares beside LAPACK: hsolve_lstsq (the blocked method, one
-// thread and every core, A row-major as given) and LAPACK's dgels
-// (LAPACKE on OpenBLAS, A column-major, the workspace it asks for; one
-// thread and every core), on the same random A and b, every variant in
-// turn in each round; medians of the rounds, in seconds.
+// thread, A row-major as given and copied), hsolve_lstsq_in_place (one
+// thread and every core, in a copy of A made before the clock starts) and
+// LAPACK's dgels (LAPACKE on OpenBLAS, in a column-major copy of A made
+// before the clock starts, the workspace it asks for; one thread and
+// every core), on the same random A and b, every variant in turn in each
+// round; medians of the rounds, in seconds.
 //
 //   least_squares_bench [--reps R] [MxN...]     (default: 4000x1000 20000x200)
 #include <algorithm>
@@ -23,9 +25,11 @@ namespace {
 const char* const usage =
     "usage: least_squares_bench [--reps R] [MxN...]\n"
     "Least squares of a dense random A (m x n, m >= n) and b: hsolve_lstsq (the\n"
-    "blocked method, A row-major) on one thread and on every core, beside LAPACK's\n"
-    "dgels (A column-major) on one thread and on every core, alternated in each\n"
-    "round; medians over the rounds, in seconds.\n"
+    "blocked method, A row-major, copied by the call) on one thread, and\n"
+    "hsolve_lstsq_in_place on one thread and on every core, beside LAPACK's dgels\n"
+    "(A column-major) on one thread and on every core, each working in a copy of A\n"
+    "made before its clock starts, alternated in each round; medians over the\n"
+    "rounds, in seconds.\n"
     "  MxN        the shape (n from 1 to m, m up to 100000; default 4000x1000 20000x200)\n"
     "  --reps R   rounds (default 5; 1 to 100)\n"
     "  --help     print this text\n"
@@ -79,38 +83,52 @@ int main(int argc, char** argv)
         shapes = {{4000, 1000}, {20000, 200}};
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("%s\n", lapack_description().c_str());
-    std::printf("%14s %14s %14s %14s %14s\n", "shape", "hsolve 1t", "hsolve all", "dgels 1t", "dgels all");
+    std::printf("%14s %14s %14s %14s %14s %14s\n", "shape", "hsolve 1t", "in place 1t", "in place all", "dgels 1t",
+                "dgels all");
     for (const auto& [m, n] : shapes) {
         std::mt19937_64 random(m * 7 + n);
         std::uniform_real_distribution<double> d(-1.0, 1.0);
-        std::vector<double> a(m * n), b(m), x(n), f(m * n), y(m);
+        std::vector<double> a(m * n), b(m), x(n), f(m * n), y(m), work(m * n);
         for (double& v : a)
             v = d(random);
         for (double& v : b)
             v = d(random);
-        const auto ours = [&](unsigned threads) {
+        const auto ours = [&](unsigned threads, bool in_place) {
             hsolve_settings settings = HSOLVE_SETTINGS_INIT;
             settings.method = HSOLVE_METHOD_BLOCKED;
             settings.threads = threads;
-            return hsolve_lstsq(m, n, 1, a.data(), n, b.data(), 1, x.data(), 1, nullptr, &settings, nullptr) ==
-                   HSOLVE_SOLVED;
+            const hsolve_status s =
+                in_place ? hsolve_lstsq_in_place(m, n, 1, work.data(), n, b.data(), 1, x.data(), 1, nullptr, &settings,
+                                                 nullptr)
+                         : hsolve_lstsq(m, n, 1, a.data(), n, b.data(), 1, x.data(), 1, nullptr, &settings, nullptr);
+            return s == HSOLVE_SOLVED;
         };
         const auto theirs = [&](unsigned threads) {
             lapack_threads(threads);
-            for (std::size_t i = 0; i < m; ++i)
-                for (std::size_t j = 0; j < n; ++j)
-                    f[i + j * m] = a[i * n + j];
-            y = b;
             return lapack_least_squares(m, n, f.data(), y.data());
         };
-        const std::function<bool()> variants[4] = {[&] { return ours(1); }, [&] { return ours(cores); },
-                                                    [&] { return theirs(1); }, [&] { return theirs(cores); }};
-        std::vector<double> seconds[4];
+        // What each variant works in, made before its clock starts.
+        const auto prepare = [&](int v) {
+            if (v == 1 || v == 2)
+                work = a;
+            if (v >= 3) {
+                for (std::size_t i = 0; i < m; ++i)
+                    for (std::size_t j = 0; j < n; ++j)
+                        f[i + j * m] = a[i * n + j];
+                y = b;
+            }
+        };
+        constexpr int count = 5;
+        const std::function<bool()> variants[count] = {[&] { return ours(1, false); }, [&] { return ours(1, true); },
+                                                        [&] { return ours(cores, true); }, [&] { return theirs(1); },
+                                                        [&] { return theirs(cores); }};
+        std::vector<double> seconds[count];
         bool lapack = lapack_built();
         for (long r = 0; r < reps; ++r)
-            for (int v = 0; v < 4; ++v) {
-                if (v >= 2 && !lapack)
+            for (int v = 0; v < count; ++v) {
+                if (v >= 3 && !lapack)
                     continue;
+                prepare(v);
                 const auto t0 = std::chrono::steady_clock::now();
                 const bool solved = variants[v]();
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -121,7 +139,7 @@ int main(int argc, char** argv)
                 seconds[v].push_back(s);
             }
         std::printf("%8zux%-5zu", m, n);
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v < count; ++v) {
             if (seconds[v].empty())
                 std::printf(" %14s", "-");
             else
