@@ -174,21 +174,17 @@ std::size_t column_counts(messages& m, const std::size_t* counts, std::size_t sc
     return total;
 }
 
-// apply_shared.h's hooks: along the process column.
+// apply_shared.h's hook: along the process column, waited for as a
+// column's reflection is (idle_wait.h), so that a process whose partner
+// has lost its processor gives its own up.
 void gather_column(void* context, const double* mine, std::size_t count, const std::size_t* counts, double* all)
 {
     auto& m = *static_cast<messages*>(context);
     column_counts(m, counts, 1);
-    MPI_Allgatherv(mine, static_cast<int>(count), MPI_DOUBLE, all, m.counts.get(), m.displacements.get(),
-                   MPI_DOUBLE, m.bp->me->col_comm);
-}
-
-bool any_in_column(void* context, bool mine)
-{
-    auto& m = *static_cast<messages*>(context);
-    int found = mine ? 1 : 0, any = 0;
-    MPI_Allreduce(&found, &any, 1, MPI_INT, MPI_LOR, m.bp->me->col_comm);
-    return any != 0;
+    MPI_Request request;
+    MPI_Iallgatherv(mine, static_cast<int>(count), MPI_DOUBLE, all, m.counts.get(), m.displacements.get(),
+                    MPI_DOUBLE, m.bp->me->col_comm, &request);
+    wait_yielding(request);
 }
 
 // Panel k0, held by this process column from column j0: the rows each
@@ -210,17 +206,21 @@ reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0
         std::memcpy(m.sending.get() + q * nb, row_of(h.a, m.mine[q], h.width) + j0, nb * sizeof(double));
     const int my_count = static_cast<int>(mine);
     std::size_t* counts = m.tally.get();  // of rows, on the holder
-    MPI_Gather(&my_count, 1, MPI_INT, m.counts.get(), 1, MPI_INT, 0, me.col_comm);
+    MPI_Request request;
+    MPI_Igather(&my_count, 1, MPI_INT, m.counts.get(), 1, MPI_INT, 0, me.col_comm, &request);
+    wait_yielding(request);
     if (me.row == 0)
         for (unsigned r = 0; r < rows; ++r)
             counts[r] = static_cast<std::size_t>(m.counts[r]);
     const std::size_t total = me.row == 0 ? column_counts(m, counts, 1) : 0;
-    MPI_Gatherv(m.mine.get(), my_count, MPI_UINT64_T, m.received_rows.get(), m.counts.get(),
-                m.displacements.get(), MPI_UINT64_T, 0, me.col_comm);
+    MPI_Igatherv(m.mine.get(), my_count, MPI_UINT64_T, m.received_rows.get(), m.counts.get(),
+                 m.displacements.get(), MPI_UINT64_T, 0, me.col_comm, &request);
+    wait_yielding(request);
     if (me.row == 0)
         column_counts(m, counts, nb);
-    MPI_Gatherv(m.sending.get(), my_count * static_cast<int>(nb), MPI_DOUBLE, m.received.get(), m.counts.get(),
-                m.displacements.get(), MPI_DOUBLE, 0, me.col_comm);
+    MPI_Igatherv(m.sending.get(), my_count * static_cast<int>(nb), MPI_DOUBLE, m.received.get(), m.counts.get(),
+                 m.displacements.get(), MPI_DOUBLE, 0, me.col_comm, &request);
+    wait_yielding(request);
     reflector_set p;
     if (me.row == 0) {
         p = stored_panel(store, me.n, k0);
@@ -258,7 +258,9 @@ std::size_t reach_in_column(void* context, const held_part& h, const reflector_s
             m.mine[mine++] = p.rows[q];
     const std::uint64_t here = reached_end(h.a, h.width, h.extent, index_set(m.mine.get(), mine), from);
     std::uint64_t end = 0;
-    MPI_Allreduce(&here, &end, 1, MPI_UINT64_T, MPI_MAX, m.bp->me->col_comm);
+    MPI_Request request;
+    MPI_Iallreduce(&here, &end, 1, MPI_UINT64_T, MPI_MAX, m.bp->me->col_comm, &request);
+    wait_yielding(request);
     for (std::size_t q = 0; q < mine; ++q)
         h.extent[m.mine[q]].end = std::max<std::size_t>(h.extent[m.mine[q]].end, end);
     return end;
@@ -294,7 +296,7 @@ bool allocate_sharing(messages& m, std::size_t n)
         m.received_rows = allocate_array<std::size_t>(n);
         m.order = allocate_array<std::size_t>(n);
     }
-    m.share = {rows, me.row, gather_column, any_in_column, &m, m.partials.get(), m.gathered.get(), m.up.get(),
+    m.share = {rows, me.row, gather_column, &m, m.partials.get(), m.gathered.get(), m.up.get(),
                m.column.get(), m.positions.get(), m.rows.get(), m.tally.get()};
     return m.partials && m.gathered && m.up && m.column && m.sending && m.positions && m.rows && m.tally &&
            m.mine && m.counts && m.displacements && (me.row != 0 || (m.received && m.received_rows && m.order));

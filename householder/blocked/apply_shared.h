@@ -13,7 +13,7 @@
 // A row's result depends on that row, U and W' alone, and W is the same
 // sum in the same order as in one worker, so every bit is the one
 // worker's.  The range rules look at whole columns: whether some entry
-// reached the limit is asked of all the workers (share.any), and a column
+// reached the limit goes with each worker's sums, and a column
 // that is to be computed again, or put back, is gathered whole on every
 // worker, treated as apply_set treats it, and each keeps its rows.
 //
@@ -40,10 +40,8 @@ struct row_sharing {
     // workers' order, into `all`; counts[r] is worker r's count.
     void (*gather)(void* context, const double* mine, std::size_t count, const std::size_t* counts,
                    double* all);
-    // Whether `mine` holds on some worker.
-    bool (*any)(void* context, bool mine);
     void* context;
-    double* partials;  // this worker's chunks' sums of a block: partial_doubles
+    double* partials;  // this worker's chunks' sums of a block, and a flag: partial_doubles
     double* gathered;  // every chunk's: partial_doubles
     double* up;        // U over this worker's rows, MR rows at a time: u_rows_doubles
     double* column;    // a column gathered whole: column_doubles
@@ -65,7 +63,7 @@ struct shared_sizes {
     static std::size_t partial_doubles(std::size_t order)
     {
         const std::size_t chunks = order / chunk_rows + 2;
-        return chunks * set_blocking<B>::w_rows(panel_width) * set_blocking<B>::most_columns;
+        return chunks * set_blocking<B>::w_rows(panel_width) * set_blocking<B>::most_columns + 64;
     }
     static std::size_t u_rows_doubles(std::size_t order) { return (order + B::MR) * panel_width; }
     static std::size_t column_doubles(std::size_t order) { return 8 * order + 4 * panel_width; }
@@ -128,11 +126,19 @@ template <class B>
             any |= kernel::pack_columns<NR>(c, chunk, jc, nc, watch, tp);
             chunk_product<B>(p, ut, q0, kc, tp, nc, true, share.partials + formed++ * each);
         }
+        // After each worker's sums, whether one of its entries reached the
+        // limit.
         for (unsigned r = 0; r < parts; ++r) {
-            counts[r] = chunks_of[r] * each;
+            counts[r] = chunks_of[r] * each + 1;
             taken[r] = 0;
         }
-        share.gather(share.context, share.partials, formed * each, counts, share.gathered);
+        share.partials[formed * each] = (any >> 63) != 0 ? 1.0 : 0.0;
+        share.gather(share.context, share.partials, formed * each + 1, counts, share.gathered);
+        bool reached = false;
+        for (std::size_t r = 0, end = 0; r < parts; ++r) {
+            end += counts[r];
+            reached = reached || share.gathered[end - 1] != 0.0;
+        }
         // The chunks' sums added in ascending chunk order, the first stored.
         for (std::size_t k = 0; k < p.chunks; ++k) {
             const unsigned r = row_holder(p.rows[p.chunk_starts[k]], parts);
@@ -146,7 +152,6 @@ template <class B>
                 for (std::size_t x = 0; x < each; ++x)
                     w[x] = w[x] + sums[x];
         }
-        const bool reached = share.any(share.context, (any >> 63) != 0);
         times_t<B>(p, nc, w);
         if (p.finite && !reached) {
             subtract_product<B>(mine_set, share.up, w, c, mine_set.rows, jc, nc);
