@@ -386,9 +386,9 @@ TEST_F(Mpi, EndWhereRLiesSameAsFlat)
 // with no panel), of one chunk or less (process rows with no chunk), and
 // across both; a band whose panels reach few rows; inf and NaN, subnormals
 // and the range's ends where their rows lie in several chunks; degenerate
-// systems whose zero lies in a later chunk.  One row of four or six
-// processes, and one column of six, take no step that fewer processes do
-// not, and are left out.
+// systems whose zero lies in a later chunk; a file that ends early.  One
+// row of four or six processes, and one column of six, take no step that
+// fewer processes do not, and are left out.
 TEST_F(Mpi, GridSameAsFlat)
 {
     using namespace systems;
@@ -411,7 +411,7 @@ TEST_F(Mpi, GridSameAsFlat)
     rng r(2047);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<named_system> all = {
+    std::vector<named_system> all = {
         {"order_1", "1\n-2 1\n"},
         {"dense_7", system_text(random_dominant(7, 31))},
         {"dense_129", system_text(random_dominant(129, 32))},
@@ -427,6 +427,13 @@ TEST_F(Mpi, GridSameAsFlat)
         {"zero_column_300_of_600", system_text(zero_column(600, 300, 40))},
         {"rows_7_and_400_alike", system_text(repeated)},
     };
+    // A file that ends in row 551, after process row 1 of two has all its
+    // rows: every process stops alike.
+    const std::string dense = all[4].text;
+    std::size_t cut = 0;
+    for (int line = 0; line < 552; ++line)
+        cut = dense.find('\n', cut) + 1;
+    all.push_back({"ends_in_row_551", dense.substr(0, cut + 100)});
     for (const std::string& shape : shapes)
         for (const named_system& sys : all)
             expect_same_as_flat(sys, {"--method=blocked", "--grid=" + shape}, {"--threads=1"});
