@@ -259,6 +259,7 @@ int take_part(std::size_t n, householder::solve_method method, bool estimate, sy
         plan::record_sweep(p.record, counts, seconds_since(start), p.crew.size);
         p.record.multiply_adds = all_work;
         p.record.processes = run.ranks;
+        p.record.process_rows = grid.rows;
     }
 
     // Every process ends the solve alike on the rows of R it holds and the
