@@ -280,8 +280,9 @@ bool allocate_sharing(messages& m, std::size_t n)
     const held_share& me = *m.bp->me;
     const unsigned rows = me.grid.rows;
     const shared_buffer_sizes sizes = shared_buffers(m.bp->path, n);
-    m.partials = allocate_doubles(sizes.partials);
-    m.gathered = allocate_doubles(sizes.partials);
+    // Each process's sums end with its flag.
+    m.partials = allocate_doubles(sizes.partials + rows);
+    m.gathered = allocate_doubles(sizes.partials + rows);
     m.up = allocate_doubles(sizes.up);
     m.column = allocate_doubles(sizes.column);
     m.sending = allocate_doubles(std::max<std::size_t>(me.local_rows, 1) * PW);

@@ -41,8 +41,8 @@ struct row_sharing {
     void (*gather)(void* context, const double* mine, std::size_t count, const std::size_t* counts,
                    double* all);
     void* context;
-    double* partials;  // this worker's chunks' sums of a block, and a flag: partial_doubles
-    double* gathered;  // every chunk's: partial_doubles
+    double* partials;  // this worker's chunks' sums of a block, and a flag: partial_doubles + 1
+    double* gathered;  // every chunk's, and every worker's flag: partial_doubles + parts
     double* up;        // U over this worker's rows, MR rows at a time: u_rows_doubles
     double* column;    // a column gathered whole: column_doubles
     std::size_t* positions;  // this worker's rows' positions in S: order
@@ -63,7 +63,7 @@ struct shared_sizes {
     static std::size_t partial_doubles(std::size_t order)
     {
         const std::size_t chunks = order / chunk_rows + 2;
-        return chunks * set_blocking<B>::w_rows(panel_width) * set_blocking<B>::most_columns + 64;
+        return chunks * set_blocking<B>::w_rows(panel_width) * set_blocking<B>::most_columns;
     }
     static std::size_t u_rows_doubles(std::size_t order) { return (order + B::MR) * panel_width; }
     static std::size_t column_doubles(std::size_t order) { return 8 * order + 4 * panel_width; }
