@@ -52,7 +52,8 @@ std::string method_text(const solve_record& r)
                       : "explicit: each column's reflection applied as a matrix H";
 }
 
-// "2 threads", "2 processes of 2 threads"; when fewer threads shared the
+// "2 threads", "2 processes of 2 threads", "6 processes (a 2x3 grid) of 1
+// thread"; when fewer threads shared the
 // sweep than were asked for, how many were asked and why: "1 thread of 2
 // asked: the system is too small to share", "2 processes of 1 thread, 2
 // asked: ...".
@@ -60,7 +61,11 @@ std::string shared_text(const solve_record& r, unsigned asked)
 {
     std::string shared = std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads");
     if (r.processes > 1)
-        shared = std::to_string(r.processes) + " processes of " + shared + (r.threads < asked ? "," : "");
+        shared = std::to_string(r.processes) + " processes" +
+                 (r.process_rows > 1 ? " (a " + std::to_string(r.process_rows) + "x" +
+                                           std::to_string(r.processes / r.process_rows) + " grid)"
+                                     : std::string()) +
+                 " of " + shared + (r.threads < asked ? "," : "");
     if (r.threads < asked)
         shared += (r.processes > 1 ? " " : " of ") + std::to_string(asked) + " asked: " +
                   plan::team_shortfall(r.order, r.threads);

@@ -1,7 +1,14 @@
 #include "mpi/blocked_sweep.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
+#include "householder/allocation.h"
+#include "householder/blocked/apply_shared.h"
+#include "householder/blocked/factor.h"
 #include "householder/blocked/panel_loop.h"
 #include "householder/blocked/products.h"
 #include "mpi/idle_wait.h"
@@ -16,6 +23,10 @@ using namespace householder::blocked;
 
 constexpr std::size_t PW = panel_width;
 
+// This process's columns as the panel loop sees them (layout.h has a
+// function of that name).
+using held_part = householder::blocked::held_columns;
+
 static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "a panel's rows go as 64-bit integers");
 
 // Where panel t is held: its process, and its first column there.
@@ -24,9 +35,12 @@ struct panel_place {
     std::size_t first;
 };
 
-panel_place place_of(std::size_t t, unsigned parts)
+// Panel t lies in process column t mod cols; its holder there, the
+// process that factors and broadcasts it, is that column's process in
+// process row 0, whose rank is the column's.
+panel_place place_of(std::size_t t, unsigned cols)
 {
-    return {static_cast<unsigned>(t % parts), t / parts * PW};
+    return {static_cast<unsigned>(t % cols), t / cols * PW};
 }
 
 // A panel's broadcast: what it is (rows, whether it applies, U and T
@@ -64,24 +78,30 @@ void post_body(const held_share& me, unsigned root, const reflector_set& p, pane
 }
 
 // The placement of this process's panels: whole panels dealt round the
-// processes, each broadcast by its holder.
+// process columns, each broadcast by its holder.  On a grid of more than
+// one process row, what its process column shares: the buffers of a
+// panel's rows gathered to its holder, and of the products (apply_shared.h).
 struct messages {
-    const blocked_part* bp;
+    const blocked_part* bp = nullptr;
     panel_wire wires[2];
+    row_sharing share{};
+    std::unique_ptr<double[]> partials, gathered, up, column, sending, received;
+    std::unique_ptr<std::size_t[]> positions, rows, tally, mine, received_rows, order;
+    std::unique_ptr<int[]> counts, displacements;
 };
 
 bool holds_panel(void* context, std::size_t k0, std::size_t& j0)
 {
     const held_share& me = *static_cast<messages*>(context)->bp->me;
-    const panel_place at = place_of(k0 / PW, me.parts);
+    const panel_place at = place_of(k0 / PW, me.grid.cols);
     j0 = at.first;
-    return at.owner == me.part;
+    return at.owner == me.col;
 }
 
 std::size_t first_held(void* context, std::size_t k)
 {
     const held_share& me = *static_cast<messages*>(context)->bp->me;
-    return first_held_from(k, me.part, me.parts, me.tile);
+    return first_held_from(k, me.col, me.grid.cols, me.tile);
 }
 
 void reuse_store(void* context, int s)
@@ -112,7 +132,7 @@ reflector_set receive_panel(void* context, std::size_t k0, workspace& w, int s)
     const held_share& me = *m.bp->me;
     panel_wire& wire = m.wires[s];
     panel_store& store = w.panels[s];
-    const unsigned root = place_of(k0 / PW, me.parts).owner;
+    const unsigned root = place_of(k0 / PW, me.grid.cols).owner;
     end_wire(wire);
     reflector_set p = stored_panel(store, me.n, k0);
     post(me, root, wire, wire.header, 4, MPI_DOUBLE);
@@ -141,25 +161,201 @@ void poll_wires(void* context)
         }
 }
 
+// The process column's counts (`counts`, one for each process row, times
+// `scale`) as MPI takes them, with their displacements; their sum.
+std::size_t column_counts(messages& m, const std::size_t* counts, std::size_t scale)
+{
+    std::size_t total = 0;
+    for (unsigned r = 0; r < m.bp->me->grid.rows; ++r) {
+        m.counts[r] = static_cast<int>(counts[r] * scale);
+        m.displacements[r] = static_cast<int>(total);
+        total += counts[r] * scale;
+    }
+    return total;
+}
+
+// apply_shared.h's hook: along the process column, waited for as a
+// column's reflection is (idle_wait.h), so that a process whose partner
+// has lost its processor gives its own up.
+void gather_column(void* context, const double* mine, std::size_t count, const std::size_t* counts, double* all)
+{
+    auto& m = *static_cast<messages*>(context);
+    column_counts(m, counts, 1);
+    MPI_Request request;
+    MPI_Iallgatherv(mine, static_cast<int>(count), MPI_DOUBLE, all, m.counts.get(), m.displacements.get(),
+                    MPI_DOUBLE, m.bp->me->col_comm, &request);
+    wait_yielding(request);
+}
+
+// Panel k0, held by this process column from column j0: the rows each
+// process of the column holds of it gathered, in row order, to its holder
+// (process row 0), which factors it as one process would and broadcasts
+// it; every process of the column then takes back its rows of P.
+reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0, std::size_t j0,
+                               workspace& w, int s)
+{
+    auto& m = *static_cast<messages*>(context);
+    const held_share& me = *m.bp->me;
+    const unsigned rows = me.grid.rows;
+    panel_store& store = w.panels[s];
+    end_wire(m.wires[s]);
+    const std::size_t nb = std::min(PW, me.n - k0);
+    const std::size_t mine =
+        reached_rows(h.a, h.width, h.rows, h.extent, k0, j0, nb, m.mine.get(), h.row_parts, h.row_part);
+    for (std::size_t q = 0; q < mine; ++q)
+        std::memcpy(m.sending.get() + q * nb, row_of(h.a, m.mine[q], h.width) + j0, nb * sizeof(double));
+    const int my_count = static_cast<int>(mine);
+    std::size_t* counts = m.tally.get();  // of rows, on the holder
+    MPI_Request request;
+    MPI_Igather(&my_count, 1, MPI_INT, m.counts.get(), 1, MPI_INT, 0, me.col_comm, &request);
+    wait_yielding(request);
+    if (me.row == 0)
+        for (unsigned r = 0; r < rows; ++r)
+            counts[r] = static_cast<std::size_t>(m.counts[r]);
+    const std::size_t total = me.row == 0 ? column_counts(m, counts, 1) : 0;
+    MPI_Igatherv(m.mine.get(), my_count, MPI_UINT64_T, m.received_rows.get(), m.counts.get(),
+                 m.displacements.get(), MPI_UINT64_T, 0, me.col_comm, &request);
+    wait_yielding(request);
+    if (me.row == 0)
+        column_counts(m, counts, nb);
+    MPI_Igatherv(m.sending.get(), my_count * static_cast<int>(nb), MPI_DOUBLE, m.received.get(), m.counts.get(),
+                 m.displacements.get(), MPI_DOUBLE, 0, me.col_comm, &request);
+    wait_yielding(request);
+    reflector_set p;
+    if (me.row == 0) {
+        p = stored_panel(store, me.n, k0);
+        std::size_t* order = m.order.get();
+        const std::size_t* got = m.received_rows.get();
+        for (std::size_t q = 0; q < total; ++q)
+            order[q] = q;
+        std::sort(order, order + total, [got](std::size_t x, std::size_t y) { return got[x] < got[y]; });
+        for (std::size_t q = 0; q < total; ++q) {
+            store.rows[q] = got[order[q]];
+            std::memcpy(p.columns + q * PW, m.received.get() + order[q] * nb, nb * sizeof(double));
+        }
+        p.rows = index_set(store.rows.get(), total);
+        p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
+        factor_panel(m.bp->path, p,
+                     {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
+        send_panel(&m, p, s);
+    } else {
+        p = receive_panel(&m, k0, w, s);
+    }
+    if (p.applies)
+        for (std::size_t q = 0; q < p.rows.count; ++q)
+            if (holds_row(h, p.rows[q]))
+                std::memcpy(row_of(h.a, p.rows[q], h.width) + j0, p.columns + q * PW, nb * sizeof(double));
+    return p;
+}
+
+// How far the rows of p reach from column `from`, over the process column.
+std::size_t reach_in_column(void* context, const held_part& h, const reflector_set& p, std::size_t from)
+{
+    auto& m = *static_cast<messages*>(context);
+    std::size_t mine = 0;
+    for (std::size_t q = 0; q < p.rows.count; ++q)
+        if (holds_row(h, p.rows[q]))
+            m.mine[mine++] = p.rows[q];
+    const std::uint64_t here = reached_end(h.a, h.width, h.extent, index_set(m.mine.get(), mine), from);
+    std::uint64_t end = 0;
+    MPI_Request request;
+    MPI_Iallreduce(&here, &end, 1, MPI_UINT64_T, MPI_MAX, m.bp->me->col_comm, &request);
+    wait_yielding(request);
+    for (std::size_t q = 0; q < mine; ++q)
+        h.extent[m.mine[q]].end = std::max<std::size_t>(h.extent[m.mine[q]].end, end);
+    return end;
+}
+
+void apply_in_column(void* context, const reflector_set& p, const double* u, const view& c, std::size_t cols,
+                     double* work)
+{
+    auto& m = *static_cast<messages*>(context);
+    apply_set_shared(m.bp->path, p, u, c, cols, work, m.share);
+}
+
+// The buffers of the process column's steps, for order n; false where
+// they cannot be had.
+bool allocate_sharing(messages& m, std::size_t n)
+{
+    const held_share& me = *m.bp->me;
+    const unsigned rows = me.grid.rows;
+    const shared_buffer_sizes sizes = shared_buffers(m.bp->path, n);
+    // Each process's sums end with its flag.
+    m.partials = allocate_doubles(sizes.partials + rows);
+    m.gathered = allocate_doubles(sizes.partials + rows);
+    m.up = allocate_doubles(sizes.up);
+    m.column = allocate_doubles(sizes.column);
+    m.sending = allocate_doubles(std::max<std::size_t>(me.local_rows, 1) * PW);
+    m.positions = allocate_array<std::size_t>(n);
+    m.rows = allocate_array<std::size_t>(n);
+    m.tally = allocate_array<std::size_t>(4 * rows);
+    m.mine = allocate_array<std::size_t>(n);
+    m.counts = allocate_array<int>(rows);
+    m.displacements = allocate_array<int>(rows);
+    if (me.row == 0) {
+        m.received = allocate_doubles(n * PW);
+        m.received_rows = allocate_array<std::size_t>(n);
+        m.order = allocate_array<std::size_t>(n);
+    }
+    m.share = {rows, me.row, gather_column, &m, m.partials.get(), m.gathered.get(), m.up.get(),
+               m.column.get(), m.positions.get(), m.rows.get(), m.tally.get()};
+    return m.partials && m.gathered && m.up && m.column && m.sending && m.positions && m.rows && m.tally &&
+           m.mine && m.counts && m.displacements && (me.row != 0 || (m.received && m.received_rows && m.order));
+}
+
 }  // namespace
 
-void blocked_sweep(const blocked_part& bp)
+bool blocked_sweep(const blocked_part& bp)
 {
     const held_share& me = *bp.me;
     workspace& w = *bp.w;
-    const householder::blocked::held_columns h{{nullptr, me.a}, me.n, me.n, me.width, bp.extent, me.b, me.b ? 1u : 0u, 1};
-    // A scaled by the largest magnitude over every process, b by its
-    // holder's (definition.h).
+    const bool grid = me.grid.rows > 1;
+    const matrix_ref a = grid ? matrix_ref{me.row_at, nullptr} : matrix_ref{nullptr, me.a};
+    held_part h{a, me.n, me.n, me.width, bp.extent, me.b, me.b ? 1u : 0u, 1};
+    h.row_parts = me.grid.rows;
+    h.row_part = me.row;
+    messages m;
+    m.bp = &bp;
+    int ready = !grid || allocate_sharing(m, me.n) ? 1 : 0, everywhere_ready = 0;
+    MPI_Allreduce(&ready, &everywhere_ready, 1, MPI_INT, MPI_MIN, me.comm);
+    if (!everywhere_ready)
+        return false;
+    // A scaled by the largest magnitude over every process, b by the
+    // largest over its process column (definition.h).
     double largest = survey_held(h, w), everywhere = 0;
     MPI_Allreduce(&largest, &everywhere, 1, MPI_DOUBLE, MPI_MAX, me.comm);
-    scale_held(h, w, everywhere);
-    MPI_Bcast(&w.b_exponents[0], 1, MPI_INT, static_cast<int>(holder_of(me.n, me.parts, me.tile)), me.comm);
+    if (grid) {
+        held_part without_b = h;
+        without_b.b = nullptr;
+        scale_held(without_b, w, everywhere);
+        if (me.b) {
+            // The entries of b that this process does not hold are +0.0.
+            double mine = largest_finite(me.b, 1, me.n), column = 0;
+            MPI_Allreduce(&mine, &column, 1, MPI_DOUBLE, MPI_MAX, me.col_comm);
+            w.b_exponents[0] = scale_exponent(column, me.n);
+            if (w.b_exponents[0] > 0)
+                for (std::size_t i = 0; i < me.n; ++i)
+                    me.b[i] = std::scalbn(me.b[i], -w.b_exponents[0]);
+        }
+    } else {
+        scale_held(h, w, everywhere);
+    }
+    MPI_Bcast(&w.b_exponents[0], 1, MPI_INT, static_cast<int>(holder_of(me.n, me.grid.cols, me.tile)), me.comm);
 
-    messages m{&bp, {}};
-    const placement place{holds_panel, first_held, reuse_store, send_panel, receive_panel, poll_wires, &m};
+    placement place{holds_panel, first_held, reuse_store, send_panel, receive_panel, poll_wires, &m};
+    if (grid) {
+        place.factor = factor_in_column;
+        place.reach = reach_in_column;
+        place.apply = apply_in_column;
+    }
     sweep_panels(h, &place, {bp.path, bp.crew, bp.shared_work, &w, bp.progress, bp.counts, nullptr});
     end_wire(m.wires[0]);
     end_wire(m.wires[1]);
+    // Each process of a column made about its share of the products it
+    // counted over all of a panel's rows.
+    if (grid && bp.counts)
+        bp.counts->multiply_adds /= me.grid.rows;
+    return true;
 }
 
 }  // namespace distributed

@@ -1,6 +1,10 @@
-// The blocked method shared among the processes of an MPI run: its panels
-// of columns dealt out whole (tile panel_width), panel t to process t mod
-// P.  The process that holds a panel finds its rows, factors it
+// The blocked method shared among the processes of an MPI run, a grid of
+// process rows and columns (layout.h): its panels of columns dealt out
+// whole (tile panel_width), panel t to process column t mod cols, and its
+// rows in chunks round the process rows.  On a grid of one row, as told
+// here; on more, the process column of a panel gathers its rows to its
+// holder, which factors it, and shares the products' sums over rows
+// (householder/blocked/apply_shared.h), chunk by chunk in chunk order.  The process that holds a panel finds its rows, factors it
 // (householder/blocked/factor.h) and broadcasts its rows, U, tau and T;
 // every process applies it to its own columns after it, and the holder of
 // b to b.  The holder of the next panel applies the current one to that
@@ -40,7 +44,9 @@ struct blocked_part {
 // below the diagonal), b (where held) Q'b, and on every process
 // w->a_exponent and w->b_exponents[0] say how A and b were scaled
 // (householder/blocked/definition.h), so that x is the solution of the
-// reduced system times 2^(b_exponents[0] - a_exponent).
-void blocked_sweep(const blocked_part& part);
+// reduced system times 2^(b_exponents[0] - a_exponent).  False, on every
+// process, where the buffers a process column shares could not be had on
+// some process (nothing done).
+bool blocked_sweep(const blocked_part& part);
 
 }  // namespace distributed

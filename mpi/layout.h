@@ -7,7 +7,57 @@
 
 #include <cstddef>
 
+#include "householder/blocked/definition.h"
+
 namespace distributed {
+
+// The processes as a grid of `rows` x `cols` (the blocked method's; the
+// default method's is one row), process r * cols + c in process row r and
+// process column c.  The columns are dealt round the process columns as
+// below; the rows, for a grid of more than one process row, in chunks of
+// the blocked method's chunk_rows, chunk k (rows 256k .. 256k+255) to
+// process row k mod rows, so that every sum over rows has each chunk's
+// terms on one process.  A process keeps the rows it holds side by side,
+// ascending.
+struct grid_shape {
+    unsigned rows = 1, cols = 1;
+};
+
+// Whether process row `row` of `rows` holds row i.
+inline bool holds_row(std::size_t i, unsigned row, unsigned rows)
+{
+    return rows == 1 || householder::blocked::chunk_of(i) % rows == row;
+}
+
+// Where row i lies among the rows its process row holds.
+inline std::size_t local_row(std::size_t i, unsigned rows)
+{
+    constexpr std::size_t C = householder::blocked::chunk_rows;
+    return rows == 1 ? i : i / C / rows * C + i % C;
+}
+
+// How many of the n rows process row `row` of `rows` holds.
+inline std::size_t held_row_count(std::size_t n, unsigned row, unsigned rows)
+{
+    constexpr std::size_t C = householder::blocked::chunk_rows;
+    if (rows == 1)
+        return n;
+    std::size_t count = 0;
+    for (std::size_t k = row; k * C < n; k += rows)
+        count += n - k * C < C ? n - k * C : C;
+    return count;
+}
+
+// The grid of P processes when none is asked for: the near-square one,
+// rows <= cols, the wider of the two nearest (2: 1 x 2, 4: 2 x 2, 6: 2 x 3).
+inline grid_shape near_square(unsigned parts)
+{
+    unsigned rows = 1;
+    for (unsigned r = 1; r * r <= parts; ++r)
+        if (parts % r == 0)
+            rows = r;
+    return {rows, parts / rows};
+}
 
 // Narrow, so that the processes' shares of the columns still to be
 // reduced differ by few columns (each waits for the slowest at every

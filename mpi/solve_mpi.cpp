@@ -1,6 +1,9 @@
 #include "mpi/solve_mpi.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +33,7 @@ struct place_in_run {
     MPI_Comm comm = MPI_COMM_NULL;
     unsigned rank = 0, ranks = 1;
     unsigned threads = 1;
+    grid_shape grid{0, 0};  // the blocked method's, as asked for; 0 x 0: near_square
 } run;
 
 // What process 0 tells the others before each solve, or when they may go.
@@ -67,8 +71,10 @@ bool everywhere(bool ok)
 // for them.  No process holds H, T or R whole.
 struct rank_storage {
     std::size_t width = 0, widest = 0;  // my columns; the most any process holds
+    std::size_t local_rows = 0, most_rows = 0;  // my rows; the most any process holds
     std::unique_ptr<std::size_t[]> columns;
     std::unique_ptr<double[]> a, wire, rows, packed, diagonal, beyond;
+    std::unique_ptr<double*[]> row_at;  // on a grid of more than one process row
     std::unique_ptr<MPI_Request[]> sends;
     std::unique_ptr<unsigned[]> row_holders;  // of each block of R's rows (triangle.h)
 };
@@ -80,30 +86,50 @@ std::size_t tile_of(householder::solve_method method)
     return method == householder::solve_method::blocked ? householder::blocked::panel_width : tile_columns;
 }
 
-bool allocate(rank_storage& r, std::size_t n, householder::solve_method method)
+// The grid of a solve by `method`: the default method's is one row of
+// processes; the blocked method's as asked for, or near square.
+grid_shape grid_of(householder::solve_method method)
+{
+    if (method != householder::solve_method::blocked)
+        return {1, run.ranks};
+    return run.grid.rows ? run.grid : near_square(run.ranks);
+}
+
+bool allocate(rank_storage& r, std::size_t n, householder::solve_method method, grid_shape grid)
 {
     const std::size_t tile = tile_of(method);
     using householder::allocate_array;
     using householder::allocate_doubles;
     using householder::size_fits;
-    r.width = held_count(n, run.rank, run.ranks, tile);
-    for (unsigned p = 0; p < run.ranks; ++p)
-        r.widest = std::max(r.widest, held_count(n, p, run.ranks, tile));
+    const unsigned row = run.rank / grid.cols, col = run.rank % grid.cols;
+    r.width = held_count(n, col, grid.cols, tile);
+    r.local_rows = held_row_count(n, row, grid.rows);
+    for (unsigned c = 0; c < grid.cols; ++c)
+        r.widest = std::max(r.widest, held_count(n, c, grid.cols, tile));
+    for (unsigned q = 0; q < grid.rows; ++q)
+        r.most_rows = std::max(r.most_rows, held_row_count(n, q, grid.rows));
     const std::size_t widest = std::max<std::size_t>(r.widest, 1);  // b's batch, at least
     const std::size_t batch = batch_rows(n);
     // Counts of doubles that make one array each; the allocations check
     // their bytes.
-    if (!size_fits(n, r.width) || !size_fits(2 * batch, n + 1) || !size_fits(row_block, widest))
+    if (!size_fits(r.local_rows, r.width) || !size_fits(2 * batch, n + 1) || !size_fits(row_block, widest))
         return false;
     r.columns = allocate_array<std::size_t>(r.width);
-    r.a = allocate_doubles(n * r.width);
+    r.a = allocate_doubles(r.local_rows * r.width);
     r.wire = allocate_doubles(2 * n);
     r.diagonal = allocate_doubles(n);
     r.row_holders = allocate_array<unsigned>((n + row_block - 1) / row_block);
-    if (!r.row_holders)
+    if (!r.row_holders || !r.a)
         return false;
-    deal_row_blocks(n, run.ranks, tile, r.row_holders.get());
-    if (const std::size_t beyond = rows_beyond_share(n, run.rank, run.ranks, tile, r.row_holders.get());
+    if (grid.rows > 1) {
+        r.row_at = allocate_array<double*>(n);
+        if (!r.row_at)
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+            r.row_at[i] = holds_row(i, row, grid.rows) ? r.a.get() + local_row(i, grid.rows) * r.width : nullptr;
+    }
+    deal_row_blocks(n, grid, tile, r.row_holders.get());
+    if (const std::size_t beyond = rows_beyond_share(n, run.rank, grid, tile, r.row_holders.get());
         beyond > 0 && !(r.beyond = allocate_doubles(beyond)))
         return false;
     const bool root = run.rank == 0;
@@ -116,16 +142,51 @@ bool allocate(rank_storage& r, std::size_t n, householder::solve_method method)
     r.packed = allocate_doubles(root ? std::max(2 * batch * (n + 1), row_block * widest) : row_block * widest);
     if (!r.columns || !r.a || !r.wire || !r.diagonal || (root && (!r.rows || !r.sends)) || !r.packed)
         return false;
-    held_columns(n, run.rank, run.ranks, tile, r.columns.get());
+    held_columns(n, col, grid.cols, tile, r.columns.get());
     return true;
 }
 
-// Why the storage of a solve of order n could not be obtained: what the
-// process with the most columns (`widest` of them) needs for them, "order
-// 40000 needs 6.4 GB in each of 2 processes".
-std::string storage_reason(std::size_t n, std::size_t widest)
+// Whether every entry of A and b this process holds is finite.
+bool finite_share(const held_share& me)
 {
-    const long double bytes = static_cast<long double>(sizeof(double)) * n * widest;
+    constexpr double top = std::numeric_limits<double>::max();
+    bool finite = true;
+    for (std::size_t e = 0; e < me.local_rows * me.width; ++e)
+        finite &= std::fabs(me.a[e]) <= top;
+    for (std::size_t i = 0; me.b && i < me.n; ++i)
+        finite &= std::fabs(me.b[i]) <= top;
+    return finite;
+}
+
+// The communicators of a process row and of a process column, freed when
+// the solve is done.
+struct grid_comms {
+    MPI_Comm row = MPI_COMM_NULL, col = MPI_COMM_NULL;
+    grid_comms(grid_shape grid)
+    {
+        if (grid.rows == 1)
+            return;
+        const int r = static_cast<int>(run.rank / grid.cols), c = static_cast<int>(run.rank % grid.cols);
+        MPI_Comm_split(run.comm, r, c, &row);
+        MPI_Comm_split(run.comm, c, r, &col);
+    }
+    ~grid_comms()
+    {
+        if (row != MPI_COMM_NULL)
+            MPI_Comm_free(&row);
+        if (col != MPI_COMM_NULL)
+            MPI_Comm_free(&col);
+    }
+    grid_comms(const grid_comms&) = delete;
+    grid_comms& operator=(const grid_comms&) = delete;
+};
+
+// Why the storage of a solve of order n could not be obtained: what the
+// process with the most rows and columns (`rows` and `widest` of them)
+// needs for them, "order 40000 needs 6.4 GB in each of 2 processes".
+std::string storage_reason(std::size_t n, std::size_t rows, std::size_t widest)
+{
+    const long double bytes = static_cast<long double>(sizeof(double)) * rows * widest;
     if (!plan::amount_nameable(bytes))
         return plan::storage_reason(n, plan::matrix_bytes(n, householder::solve_method::explicit_matrix));
     return "order " + std::to_string(n) + " needs " + plan::amount_text(bytes) + " in each of " +
@@ -146,15 +207,22 @@ int take_part(std::size_t n, householder::solve_method method, bool estimate, sy
     plan::settle(p, asked);
 
     const std::size_t tile = tile_of(method);
+    const grid_shape grid = grid_of(method);
+    const grid_comms comms(grid);
     rank_storage r;
-    const bool held = allocate(r, n, method);
+    const bool held = allocate(r, n, method, grid);
     const plan::obtained o = held ? plan::obtain(p) : plan::obtained::no_storage;
     if (!everywhere(o != plan::obtained::no_storage))
-        return solve_failed(notes, storage_reason(n, r.widest));
+        return solve_failed(notes, storage_reason(n, r.most_rows, r.widest));
     if (!everywhere(o == plan::obtained::all))
         return solve_failed(notes, plan::team_reason(p.members));
-    double* b = holds_b(n, run.rank, run.ranks, tile) ? p.b.get() : nullptr;
-    const held_share me{run.comm, run.rank, run.ranks, n, r.width, r.columns.get(), r.a.get(), b, tile};
+    const unsigned row = run.rank / grid.cols, col = run.rank % grid.cols;
+    double* b = holds_b(n, col, grid.cols, tile) ? p.b.get() : nullptr;
+    if (b)
+        std::fill_n(b, n, 0.0);  // the rows held elsewhere stay +0.0
+    const held_share me{run.comm,      run.rank, run.ranks,   n,         r.width,  r.columns.get(),
+                        r.a.get(),     b,        tile,        grid,      row,      col,
+                        r.local_rows,  comms.row, comms.col,  r.row_at.get()};
     if (root) {
         sysfile::read_failure failure;
         if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), r.sends.get(), &failure))
@@ -172,10 +240,11 @@ int take_part(std::size_t n, householder::solve_method method, bool estimate, sy
     s.width = r.width;
     s.columns = r.columns.get();
     s.b = b;
-    p.record.system_finite = everywhere(plan::finite_system(s));
+    p.record.system_finite = everywhere(grid.rows > 1 ? finite_share(me) : plan::finite_system(s));
     if (method == householder::solve_method::blocked) {
-        blocked_sweep({&me, p.path, &p.crew, householder::default_shared_work, &p.blocked, p.extent.get(),
-                       progress, &counts});
+        if (!blocked_sweep({&me, p.path, &p.crew, householder::default_shared_work, &p.blocked, p.extent.get(),
+                            progress, &counts}))
+            return root ? solve_failed(notes, storage_reason(n, r.most_rows, r.widest)) : -1;
     } else {
         exchange_context exchange{run.comm, run.ranks, r.wire.get(), n};
         s.exchange = {share_reflection, &exchange};
@@ -190,6 +259,7 @@ int take_part(std::size_t n, householder::solve_method method, bool estimate, sy
         plan::record_sweep(p.record, counts, seconds_since(start), p.crew.size);
         p.record.multiply_adds = all_work;
         p.record.processes = run.ranks;
+        p.record.process_rows = grid.rows;
     }
 
     // Every process ends the solve alike on the rows of R it holds and the
@@ -211,9 +281,9 @@ int take_part(std::size_t n, householder::solve_method method, bool estimate, sy
 
 }  // namespace
 
-void join(MPI_Comm comm, unsigned rank, unsigned ranks, unsigned threads)
+void join(MPI_Comm comm, unsigned rank, unsigned ranks, unsigned threads, grid_shape grid)
 {
-    run = {comm, rank, ranks, threads};
+    run = {comm, rank, ranks, threads, grid};
 }
 
 int solve_on_root(std::FILE* in, std::FILE* out, solve_notes* notes)

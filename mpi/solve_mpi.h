@@ -11,12 +11,15 @@
 #include <cstdio>
 
 #include "driver/solve_system.h"
+#include "mpi/layout.h"
 
 namespace distributed {
 
 // This process's place in the run, before anything else: the
-// communicator, its rank and their number, and the threads it is to use.
-void join(MPI_Comm comm, unsigned rank, unsigned ranks, unsigned threads);
+// communicator, its rank and their number, the threads it is to use, and
+// the grid of processes the blocked method is to use (layout.h; 0 x 0: the
+// near-square one).  The default method's processes are one row.
+void join(MPI_Comm comm, unsigned rank, unsigned ranks, unsigned threads, grid_shape grid);
 
 // Process 0: the solve_system contract (driver/solve_system.h), with the
 // sweep shared among all processes.

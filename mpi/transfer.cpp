@@ -41,8 +41,11 @@ bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, dou
             }
         }
         for (std::size_t r = 0; r < count; ++r) {
+            if (!holds_row(me, i0 + r))
+                continue;
+            double* mine = me.a + local_row(i0 + r, me.grid.rows) * me.width;
             for (std::size_t j = 0; j < me.width; ++j)
-                me.a[(i0 + r) * me.width + j] = rows[r * row_length + me.columns[j]];
+                mine[j] = rows[r * row_length + me.columns[j]];
             if (me.b)
                 me.b[i0 + r] = rows[r * row_length + n];
         }
@@ -52,18 +55,25 @@ bool read_and_deal(sysfile::scanner& in, const held_share& me, double* rows, dou
         MPI_Request* request = sends + round % 2 * requests;
         MPI_Waitall(static_cast<int>(requests), request, MPI_STATUSES_IGNORE);
         for (unsigned p = 1; p < me.parts; ++p) {
-            const std::size_t width = held_count(n, p, me.parts, me.tile);
+            const unsigned prow = p / me.grid.cols, pcol = p % me.grid.cols;
+            const std::size_t width = held_count(n, pcol, me.grid.cols, me.tile);
             double* slice = area;
-            for (std::size_t r = 0; r < count; ++r)
+            std::size_t sent = 0;
+            for (std::size_t r = 0; r < count; ++r) {
+                if (!holds_row(i0 + r, prow, me.grid.rows))
+                    continue;
+                ++sent;
                 for (std::size_t j = 0; j < width; ++j)
-                    *area++ = rows[r * row_length + held_column(j, p, me.parts, me.tile)];
-            MPI_Isend(slice, static_cast<int>(count * width), MPI_DOUBLE, static_cast<int>(p), rows_tag,
+                    *area++ = rows[r * row_length + held_column(j, pcol, me.grid.cols, me.tile)];
+            }
+            MPI_Isend(slice, static_cast<int>(sent * width), MPI_DOUBLE, static_cast<int>(p), rows_tag,
                       me.comm, &request[2 * p]);
-            if (holds_b(n, p, me.parts, me.tile)) {
+            if (holds_b(n, pcol, me.grid.cols, me.tile) && sent > 0) {
                 slice = area;
                 for (std::size_t r = 0; r < count; ++r)
-                    *area++ = rows[r * row_length + n];
-                MPI_Isend(slice, static_cast<int>(count), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
+                    if (holds_row(i0 + r, prow, me.grid.rows))
+                        *area++ = rows[r * row_length + n];
+                MPI_Isend(slice, static_cast<int>(sent), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
                           &request[2 * p + 1]);
             }
         }
@@ -77,16 +87,31 @@ bool receive_equations(const held_share& me)
     const std::size_t batch = batch_rows(me.n);
     for (std::size_t i0 = 0; i0 < me.n; i0 += batch) {
         const std::size_t count = std::min(batch, me.n - i0);
+        // My rows of the batch lie side by side in my part, from the first.
+        std::size_t first = me.n, mine = 0;
+        for (std::size_t i = i0; i < i0 + count; ++i)
+            if (holds_row(me, i)) {
+                first = std::min(first, i);
+                ++mine;
+            }
+        double* into = mine ? me.a + local_row(first, me.grid.rows) * me.width : me.a;
         // Process 0 may take long to read the batch: waited for without spinning.
         MPI_Status status;
         MPI_Request request;
-        MPI_Irecv(me.a + i0 * me.width, static_cast<int>(count * me.width), MPI_DOUBLE, 0, MPI_ANY_TAG,
-                  me.comm, &request);
+        MPI_Irecv(into, static_cast<int>(mine * me.width), MPI_DOUBLE, 0, MPI_ANY_TAG, me.comm, &request);
         wait_idle(request, &status);
         if (status.MPI_TAG == stop_tag)
             return false;
-        if (me.b)
-            MPI_Recv(me.b + i0, static_cast<int>(count), MPI_DOUBLE, 0, rows_tag, me.comm, MPI_STATUS_IGNORE);
+        if (me.b && mine > 0) {
+            MPI_Recv(me.b + i0, static_cast<int>(mine), MPI_DOUBLE, 0, rows_tag, me.comm, MPI_STATUS_IGNORE);
+            // Spread out to their rows, the last first: each moves down or stays.
+            std::size_t from = mine;
+            for (std::size_t i = i0 + count; i-- > i0;)
+                if (holds_row(me, i))
+                    me.b[i] = me.b[i0 + --from];
+                else
+                    me.b[i] = 0.0;
+        }
     }
     return true;
 }

@@ -13,12 +13,14 @@ namespace {
 constexpr int rows_tag = 3;
 
 // Doubles of R in rows [first, end) of process p's columns, from the
-// diagonal on.
+// diagonal on, in the rows p holds.
 std::size_t rows_held(const held_share& me, unsigned p, std::size_t width, std::size_t first, std::size_t end)
 {
+    const unsigned row = p / me.grid.cols, col = p % me.grid.cols;
     std::size_t count = 0;
     for (std::size_t i = first; i < end; ++i)
-        count += width - first_held_from(i, p, me.parts, me.tile);
+        if (holds_row(i, row, me.grid.rows))
+            count += width - first_held_from(i, col, me.grid.cols, me.tile);
     return count;
 }
 
@@ -40,9 +42,12 @@ std::size_t block_end(std::size_t n, std::size_t first)
 const double* unpack_row(const held_share& me, unsigned p, std::size_t width, std::size_t i, const double* packed,
                          double* row)
 {
-    for (std::size_t j = first_held_from(i, p, me.parts, me.tile); j < width;) {
+    const unsigned col = p % me.grid.cols;
+    if (!holds_row(i, p / me.grid.cols, me.grid.rows))
+        return packed;
+    for (std::size_t j = first_held_from(i, col, me.grid.cols, me.tile); j < width;) {
         const std::size_t length = std::min(me.tile - j % me.tile, width - j);
-        std::copy(packed, packed + length, row + held_column(j, p, me.parts, me.tile) - i);
+        std::copy(packed, packed + length, row + held_column(j, col, me.grid.cols, me.tile) - i);
         packed += length;
         j += length;
     }
@@ -87,38 +92,41 @@ double spread_diagonal(void* context, std::size_t i)
 
 // The doubles of A that process `part` has room in once its rows of R are
 // packed at its front; how many of them are packed, into `packed`.
-std::size_t room_in_share(std::size_t n, unsigned part, unsigned parts, std::size_t tile, std::size_t* packed = nullptr)
+std::size_t room_in_share(std::size_t n, unsigned part, grid_shape grid, std::size_t tile, std::size_t* packed = nullptr)
 {
-    const std::size_t width = held_count(n, part, parts, tile);
+    const unsigned row = part / grid.cols, col = part % grid.cols;
+    const std::size_t width = held_count(n, col, grid.cols, tile);
     std::size_t used = 0;
     for (std::size_t i = 0; i < n; ++i)
-        used += width - first_held_from(i, part, parts, tile);
+        if (holds_row(i, row, grid.rows))
+            used += width - first_held_from(i, col, grid.cols, tile);
     if (packed)
         *packed = used;
-    return n * width - used;
+    return held_row_count(n, row, grid.rows) * width - used;
 }
 
-void deal_row_blocks(std::size_t n, unsigned parts, std::size_t tile, unsigned* holder)
+void deal_row_blocks(std::size_t n, grid_shape grid, std::size_t tile, unsigned* holder)
 {
+    const unsigned parts = grid.rows * grid.cols;
     // Runs of blocks from the top, each process taking blocks while they
     // fit in its room, the last process the rest: a pass over R changes
     // hands parts - 1 times.  R from the diagonal on holds n doubles more
     // than all the room there is, so the last process keeps some of its
     // blocks beside A.
     unsigned p = 0;
-    std::size_t room = room_in_share(n, 0, parts, tile);
+    std::size_t room = room_in_share(n, 0, grid, tile);
     for (std::size_t first = 0, k = 0; first < n; first += row_block, ++k) {
         const std::size_t size = block_size(n, first, block_end(n, first));
         while (p + 1 < parts && size > room)
-            room = room_in_share(n, ++p, parts, tile);
+            room = room_in_share(n, ++p, grid, tile);
         holder[k] = p;
         room = size > room ? 0 : room - size;
     }
 }
 
-std::size_t rows_beyond_share(std::size_t n, unsigned part, unsigned parts, std::size_t tile, const unsigned* holder)
+std::size_t rows_beyond_share(std::size_t n, unsigned part, grid_shape grid, std::size_t tile, const unsigned* holder)
 {
-    std::size_t room = room_in_share(n, part, parts, tile), beyond = 0;
+    std::size_t room = room_in_share(n, part, grid, tile), beyond = 0;
     for (std::size_t first = 0, k = 0; first < n; first += row_block, ++k)
         if (holder[k] == part) {
             const std::size_t size = block_size(n, first, block_end(n, first));
@@ -133,28 +141,53 @@ std::size_t rows_beyond_share(std::size_t n, unsigned part, unsigned parts, std:
 void gather_diagonal_and_b(const held_share& me, double* diagonal, double* b, double* buffer)
 {
     const std::size_t n = me.n;
-    // My diagonal entries, R(c, c) for the columns c I hold, in the order
-    // of my columns.
+    const unsigned cols = me.grid.cols, rows = me.grid.rows;
+    const unsigned b_col = holder_of(n, cols, me.tile);
+    // My diagonal entries, R(c, c) for the columns c I hold in the rows I
+    // hold, in the order of my columns; then, in b's process column, my
+    // entries of b, rows ascending.
+    std::size_t count = 0;
     for (std::size_t j = 0; j < me.width; ++j)
-        buffer[j] = me.a[me.columns[j] * me.width + j];
+        if (holds_row(me, me.columns[j]))
+            buffer[count++] = me.a[local_row(me.columns[j], rows) * me.width + j];
     if (me.part != 0) {
-        MPI_Send(buffer, static_cast<int>(me.width), MPI_DOUBLE, 0, rows_tag, me.comm);
-        if (me.b)
-            MPI_Send(me.b, static_cast<int>(n), MPI_DOUBLE, 0, rows_tag, me.comm);
+        MPI_Send(buffer, static_cast<int>(count), MPI_DOUBLE, 0, rows_tag, me.comm);
+        if (me.b) {
+            count = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                if (holds_row(me, i))
+                    buffer[count++] = me.b[i];
+            MPI_Send(buffer, static_cast<int>(count), MPI_DOUBLE, 0, rows_tag, me.comm);
+        }
         return;
     }
-    for (std::size_t j = 0; j < me.width; ++j)
-        diagonal[me.columns[j]] = buffer[j];
+    for (std::size_t j = 0, q = 0; j < me.width; ++j)
+        if (holds_row(me, me.columns[j]))
+            diagonal[me.columns[j]] = buffer[q++];
     for (unsigned p = 1; p < me.parts; ++p) {
-        const std::size_t width = held_count(n, p, me.parts, me.tile);
-        MPI_Recv(buffer, static_cast<int>(width), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
-                 MPI_STATUS_IGNORE);
+        const unsigned row = p / cols, col = p % cols;
+        const std::size_t width = held_count(n, col, cols, me.tile);
+        std::size_t expected = 0;
         for (std::size_t j = 0; j < width; ++j)
-            diagonal[held_column(j, p, me.parts, me.tile)] = buffer[j];
-    }
-    if (const unsigned holder = holder_of(n, me.parts, me.tile); holder != 0)
-        MPI_Recv(b, static_cast<int>(n), MPI_DOUBLE, static_cast<int>(holder), rows_tag, me.comm,
+            expected += holds_row(held_column(j, col, cols, me.tile), row, rows) ? 1 : 0;
+        MPI_Recv(buffer, static_cast<int>(expected), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
                  MPI_STATUS_IGNORE);
+        for (std::size_t j = 0, q = 0; j < width; ++j)
+            if (const std::size_t c = held_column(j, col, cols, me.tile); holds_row(c, row, rows))
+                diagonal[c] = buffer[q++];
+    }
+    // b from its process column, each process row its rows (mine in place).
+    for (unsigned row = 0; row < rows; ++row) {
+        const unsigned p = row * cols + b_col;
+        if (p == 0)
+            continue;
+        const std::size_t expected = held_row_count(n, row, rows);
+        MPI_Recv(buffer, static_cast<int>(expected), MPI_DOUBLE, static_cast<int>(p), rows_tag, me.comm,
+                 MPI_STATUS_IGNORE);
+        for (std::size_t i = 0, q = 0; i < n; ++i)
+            if (holds_row(i, row, rows))
+                b[i] = buffer[q++];
+    }
 }
 
 householder::triangle_rows spread_out(const held_share& me, spread_triangle& t, double* beyond, double* staging)
@@ -164,15 +197,18 @@ householder::triangle_rows spread_out(const held_share& me, spread_triangle& t, 
     // diagonal on: each row moves down (or stays), ascending.
     std::size_t packed = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = first_held_from(i, me.part, me.parts, me.tile);
+        if (!holds_row(me, i))
+            continue;
+        const std::size_t j = first_held_from(i, me.col, me.grid.cols, me.tile);
         if (me.width > j)
-            std::memmove(me.a + packed, me.a + i * me.width + j, (me.width - j) * sizeof(double));
+            std::memmove(me.a + packed, me.a + local_row(i, me.grid.rows) * me.width + j,
+                         (me.width - j) * sizeof(double));
         packed += me.width - j;
     }
     // My blocks go where rows_beyond_share placed them: into A after the
     // packed rows while they fit, the others into `beyond`.
     double* in_share = me.a + packed;
-    std::size_t room = n * me.width - packed;
+    std::size_t room = me.local_rows * me.width - packed;
     t.row_at = std::make_unique<const double*[]>(n);
     // Block after block, in the same order on every process: its holder
     // takes every process's part of its rows, the others send theirs.
@@ -200,7 +236,7 @@ householder::triangle_rows spread_out(const held_share& me, spread_triangle& t, 
             rows += n - i;
         }
         for (unsigned p = 0; p < me.parts; ++p) {
-            const std::size_t width = p == me.part ? me.width : held_count(n, p, me.parts, me.tile);
+            const std::size_t width = p == me.part ? me.width : held_count(n, p % me.grid.cols, me.grid.cols, me.tile);
             const std::size_t from_p = rows_held(me, p, width, first, end);
             if (from_p == 0)
                 continue;

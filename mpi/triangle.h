@@ -27,16 +27,16 @@ inline constexpr std::size_t row_block = 128;
 // runs of blocks from the top, each process's as many as fit in the room
 // its block of A leaves once its columns' rows of R are packed there.
 // Every process deals alike.
-void deal_row_blocks(std::size_t n, unsigned parts, std::size_t tile, unsigned* holder);
+void deal_row_blocks(std::size_t n, grid_shape grid, std::size_t tile, unsigned* holder);
 
 // The doubles that process `part` needs for the blocks of rows that do not
 // fit in the room its block of A leaves them (at most about a block but
 // on the last process); 0 when all fit there.
-std::size_t rows_beyond_share(std::size_t n, unsigned part, unsigned parts, std::size_t tile, const unsigned* holder);
+std::size_t rows_beyond_share(std::size_t n, unsigned part, grid_shape grid, std::size_t tile, const unsigned* holder);
 
 // Process 0: the diagonal of R into `diagonal` (n entries) and the reduced
-// b into b (its own, when it holds b); every other process: its part of
-// them.  `buffer` holds n doubles, scratch.
+// b into b (n entries, its own rows of it in place where it holds b); every
+// other process: its part of them.  `buffer` holds n doubles, scratch.
 void gather_diagonal_and_b(const held_share& me, double* diagonal, double* b, double* buffer);
 
 // R as this process holds it once its rows are dealt out.

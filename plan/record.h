@@ -25,8 +25,8 @@ struct solve_record {
     std::size_t full = 0, structured = 0, skipped = 0;
     double multiply_adds = 0;
     // Who shared the sweep: processes (of an MPI run), each with `threads`
-    // threads.
-    unsigned processes = 1, threads = 1;
+    // threads, as a grid of process_rows rows where that is more than one.
+    unsigned processes = 1, threads = 1, process_rows = 1;
     // After the reduction: the first i (from 0) with R(i,i) == 0, or the
     // order when there is none, the largest and smallest |R(i,i)| of R as
     // it is, and their ratio, a lower bound of the condition number (taken

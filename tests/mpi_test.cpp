@@ -264,18 +264,25 @@ class Mpi : public ::testing::Test {};
 // file, written with all 17 digits, which show every bit of x, and what
 // standard error tells (the degeneracy, the warnings for an ill-conditioned
 // system and for a column that cancels).
-void expect_same_as_flat(const named_system& sys, const std::vector<std::string>& options)
+// Options only hsolve_mpi takes (--grid) are given to it alone.
+void expect_same_as_flat(const named_system& sys, const std::vector<std::string>& options,
+                         const std::vector<std::string>& thread_counts = {"--threads=1", "--threads=2"})
 {
     temp_dir dir;
     write_file(dir / "sys.txt", sys.text);
-    std::vector<std::string> args = options;
+    std::vector<std::string> args, mpi_only;
+    for (const std::string& o : options)
+        (o.starts_with("--grid") ? mpi_only : args).push_back(o);
     args.insert(args.end(), {"--digits=17", "sys.txt", "flat.txt"});
     const run_result flat = run_flat(args, dir.path);
     args.back() = "mpi.txt";
-    for (const char* threads : {"--threads=1", "--threads=2"}) {
+    args.insert(args.begin(), mpi_only.begin(), mpi_only.end());
+    for (const std::string& threads : thread_counts) {
         std::vector<std::string> with_threads = args;
         with_threads.insert(with_threads.begin(), threads);
-        const std::string what = sys.name + " " + threads + (options.empty() ? "" : " " + options.front());
+        std::string what = sys.name + " " + threads;
+        for (const std::string& o : options)
+            what += " " + o;
         const run_result mpi = run_mpi(with_threads, dir.path);
         EXPECT_EQ(mpi.console, flat.console) << what;
         EXPECT_EQ(mpi.status, flat.status) << what << ": " << mpi.errors;
@@ -369,6 +376,111 @@ TEST_F(Mpi, EndWhereRLiesSameAsFlat)
     };
     for (const named_system& sys : explicit_method)
         expect_same_as_flat(sys, {});
+}
+
+// The blocked method on a grid of process rows and columns (--grid=PRxPC):
+// panels round the process columns, chunks of 256 rows round the process
+// rows, every sum over rows formed chunk by chunk where the chunk lies and
+// added in chunk order.  Every shape of the processes there are, against
+// hsolve_flat byte for byte: orders of one panel or less (process columns
+// with no panel), of one chunk or less (process rows with no chunk), and
+// across both; a band whose panels reach few rows; inf and NaN, subnormals
+// and the range's ends where their rows lie in several chunks; degenerate
+// systems whose zero lies in a later chunk; a file that ends early.  One
+// row of four or six processes, and one column of six, take no step that
+// fewer processes do not, and are left out.
+TEST_F(Mpi, GridSameAsFlat)
+{
+    using namespace systems;
+    std::vector<std::string> shapes;
+    for (unsigned rows = 1; rows <= processes; ++rows)
+        if (processes % rows == 0 && (rows > 1 || processes <= 3) && (processes < 6 || rows < processes))
+            shapes.push_back(std::to_string(rows) + "x" + std::to_string(processes / rows));
+    const auto with = [](matrix m, std::size_t row, std::size_t column, double value) {
+        m[row][column] = value;
+        return m;
+    };
+    const auto zero_column = [](std::size_t n, std::size_t column, unsigned seed) {
+        matrix m = random_dominant(n, seed);
+        for (auto& row : m)
+            row[column] = 0.0;
+        return m;
+    };
+    matrix repeated = random_dominant(600, 35);
+    repeated[400] = repeated[7];
+    rng r(2047);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<named_system> all = {
+        {"order_1", "1\n-2 1\n"},
+        {"dense_7", system_text(random_dominant(7, 31))},
+        {"dense_129", system_text(random_dominant(129, 32))},
+        {"dense_300", system_text(random_dominant(300, 33))},
+        {"dense_600", system_text(random_dominant(600, 34))},
+        {"band_600", system_text(structured(structure::band, 600, values::plain, r))},
+        {"special_300", system_text(structured(structure::sparse, 300, values::special, r, 4))},
+        {"subnormals_520", system_text(structured(structure::block_diagonal, 520, values::extreme, r))},
+        {"nan_in_row_400", system_text(with(random_dominant(600, 36), 400, 3, nan))},
+        {"inf_in_row_300", system_text(with(random_dominant(400, 37), 300, 350, inf))},
+        {"large_2^1020_300", system_text(systems::scaled(random_dominant(300, 38), 1020))},
+        {"small_2^-1000_300", system_text(systems::scaled(random_dominant(300, 39), -1000))},
+        {"zero_column_300_of_600", system_text(zero_column(600, 300, 40))},
+        {"rows_7_and_400_alike", system_text(repeated)},
+    };
+    // A file that ends in row 551, after process row 1 of two has all its
+    // rows: every process stops alike.
+    const std::string dense = all[4].text;
+    std::size_t cut = 0;
+    for (int line = 0; line < 552; ++line)
+        cut = dense.find('\n', cut) + 1;
+    all.push_back({"ends_in_row_551", dense.substr(0, cut + 100)});
+    // A grid of one row is the layout of the tables above: two systems show
+    // that --grid=1xP asks for it.
+    for (const std::string& shape : shapes)
+        for (const named_system& sys : all)
+            if (!shape.starts_with("1x") || sys.name == "dense_300" || sys.name == "zero_column_300_of_600")
+                expect_same_as_flat(sys, {"--method=blocked", "--grid=" + shape}, {"--threads=1"});
+    // Threads in each process: the products a process column shares are
+    // made by one thread of each, the rest as before.
+    for (const std::string& shape : shapes)
+        if (!shape.starts_with("1x"))
+            expect_same_as_flat(all[4], {"--method=blocked", "--grid=" + shape}, {"--threads=2"});
+}
+
+// --grid is refused, as an unknown option is, before any file is touched,
+// where its shape is not the run's process count, is no shape, or has more
+// than one row for the default method.
+TEST_F(Mpi, GridRefused)
+{
+    if (processes != 2)
+        GTEST_SKIP() << "run on two processes";
+    const std::map<std::string, std::string> folder = {{"sys.txt", "2\n1 1 3\n1 -1 1\n"},
+                                                       {"output.txt", "old\n"}};
+    struct refusal_case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const refusal_case cases[] = {
+        {{"--method=blocked", "--grid=2x2", "sys.txt"}, "grid 2x2 has 4 processes, the run 2"},
+        {{"--method=blocked", "--grid=1x1", "sys.txt"}, "grid 1x1 has 1 processes, the run 2"},
+        {{"--method=blocked", "--grid=2", "sys.txt"}, "invalid grid '2' (PRxPC, as in 2x3)"},
+        {{"--method=blocked", "--grid=0x2", "sys.txt"}, "invalid grid '0x2' (PRxPC, as in 2x3)"},
+        {{"--method=blocked", "--grid", "sys.txt"}, "option '--grid' requires a shape, as in '--grid=2x3'"},
+        {{"--grid=2x1", "sys.txt"},
+         "grid 2x1: the default method takes only one row of processes (1x2); use it with --method=blocked"},
+    };
+    for (const refusal_case& c : cases) {
+        temp_dir dir;
+        for (const auto& [name, bytes] : folder)
+            write_file(dir / name, bytes);
+        const run_result got = run_mpi(c.args, dir.path);
+        EXPECT_EQ(got.status, 255) << c.reason;
+        EXPECT_EQ(got.console, "") << c.reason;
+        EXPECT_EQ(told(got, "hsolve_mpi"), ": " + c.reason + "\n") << got.errors;
+        EXPECT_EQ(all_files(dir.path), folder) << c.reason;
+    }
+    // The default method's one row is taken.
+    expect_same_as_flat({"order_2", folder.at("sys.txt")}, {"--grid=1x2"}, {"--threads=1"});
 }
 
 // Files that cannot be opened, cannot be read, or declare a bad order: the

@@ -41,6 +41,8 @@ reflector_set factor_here(const held_columns& h, const placement& place, const l
                           std::size_t k0, std::size_t j0, int s)
 {
     workspace& w = *with.w;
+    if (place.factor)
+        return place.factor(place.context, h, k0, j0, w, s);
     panel_store& store = w.panels[s];
     place.reuse(place.context, s);
     reflector_set p = stored_panel(store, h.columns, k0);
@@ -78,6 +80,16 @@ struct update {
     std::atomic<bool> b_taken{false};
 };
 
+// Set p applied to `cols` columns of c: here, or by the workers that share
+// the rows.
+void apply_here(const update& job, const view& c, std::size_t cols, double* work)
+{
+    if (job.place->apply)
+        job.place->apply(job.place->context, *job.p, job.u, c, cols, work);
+    else
+        apply_set(job.with->path, *job.p, job.u, c, job.p->rows, cols, work);
+}
+
 void update_member(void* context, unsigned member, unsigned)
 {
     update& job = *static_cast<update*>(context);
@@ -85,16 +97,14 @@ void update_member(void* context, unsigned member, unsigned)
     const loop_settings& with = *job.with;
     const workspace& w = *with.w;
     double* work = w.work.get() + member * w.work_stride;
-    const kernel_path path = with.path;
     if (member == 0 && job.own_next) {
-        apply_set(path, *job.p, job.u, view{h.a, h.width, 0, job.from}, job.p->rows, job.shared_from - job.from,
-                  work);
+        apply_here(job, view{h.a, h.width, 0, job.from}, job.shared_from - job.from, work);
         job.next = factor_here(h, *job.place, with, job.next_k0, job.next_j0, job.next_store);
     }
     if (h.b && !job.b_taken.exchange(true, std::memory_order_relaxed))
-        apply_set(path, *job.p, job.u, view{{nullptr, h.b}, h.b_stride, 0, 0}, job.p->rows, h.rhs, work);
+        apply_here(job, view{{nullptr, h.b}, h.b_stride, 0, 0}, h.rhs, work);
     for (std::size_t first, count; job.columns.take(first, count);) {
-        apply_set(path, *job.p, job.u, view{h.a, h.width, 0, first}, job.p->rows, count, work);
+        apply_here(job, view{h.a, h.width, 0, first}, count, work);
         if (member == 0)
             job.place->poll(job.place->context);
     }
@@ -129,7 +139,8 @@ double survey_held(const held_columns& h, workspace& w)
         return w.largest;
     w.largest = 0;
     for (std::size_t i = 0; i < h.rows; ++i)
-        h.extent[i] = row_survey(row_of(h.a, i, h.width), h.width, w.largest);
+        if (holds_row(h, i))
+            h.extent[i] = row_survey(row_of(h.a, i, h.width), h.width, w.largest);
     return w.largest;
 }
 
@@ -138,6 +149,8 @@ void scale_held(const held_columns& h, workspace& w, double largest)
     w.a_exponent = scale_exponent(largest, h.rows);
     if (w.a_exponent > 0)
         for (std::size_t i = 0; i < h.rows; ++i) {
+            if (!holds_row(h, i))
+                continue;
             double* r = row_of(h.a, i, h.width);
             for (std::size_t c = 0; c < h.width; ++c)
                 r[c] = std::scalbn(r[c], -w.a_exponent);
@@ -176,12 +189,13 @@ void sweep_panels(const held_columns& h, const placement* where, const loop_sett
         reflector_set after;
         if (p.applies) {
             const std::size_t from = place.first_held(place.context, k1);
-            const std::size_t end = reached_end(h.a, h.width, h.extent, p.rows, from);
+            const std::size_t end = place.reach ? place.reach(place.context, h, p, from)
+                                                : reached_end(h.a, h.width, h.extent, p.rows, from);
             const std::size_t shared_from = own_next ? std::clamp(from + std::min(PW, n - k1), from, end) : from;
             const double count = static_cast<double>(p.rows.count);
             const double products = count * static_cast<double>(p.nb) *
                                     (2.0 * static_cast<double>(end - from + (h.b ? h.rhs : 0)) + p.nb);
-            const bool shared = with.crew && with.crew->size > 1 && products >= with.shared_work;
+            const bool shared = with.crew && with.crew->size > 1 && products >= with.shared_work && !place.apply;
             update job{&h, &place, &with, &p, w.panels[store].u.get(), from, own_next, k1, next_j0, 1 - store, {},
                        shared_from, column_deal(shared_from, end, shared ? with.crew->size : 1)};
             if (shared)

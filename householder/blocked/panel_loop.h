@@ -27,7 +27,16 @@ struct held_columns {
     row_extent* extent = nullptr;
     double* b = nullptr;      // n x rhs, B(i, j) at b[i * b_stride + j]; null: not held here
     std::size_t rhs = 0, b_stride = 0;
+    // The rows held here: those of the chunks (definition.h) k with k mod
+    // row_parts == row_part; the others are not to be read (nor B's).
+    unsigned row_parts = 1, row_part = 0;
 };
+
+// Whether row i is held here.
+inline bool holds_row(const held_columns& h, std::size_t i)
+{
+    return h.row_parts == 1 || chunk_of(i) % h.row_parts == h.row_part;
+}
 
 // Where each panel is held and how it reaches whoever does not hold it.
 // Null (where a placement is asked for): every column held here, column k
@@ -49,6 +58,21 @@ struct placement {
     // sent goes on.
     void (*poll)(void* context);
     void* context;
+    // Where the rows are shared with other workers (row_parts > 1), who
+    // hold the same columns: the three steps that need every row, taken by
+    // those workers together, in the same order on each; null where every
+    // row is here.  Panel k0, held here from column j0, factored into store
+    // s and sent;
+    reflector_set (*factor)(void* context, const held_columns& h, std::size_t k0, std::size_t j0, workspace& w,
+                            int s) = nullptr;
+    // one past the last column from `from` on that p's rows reach
+    // (row_extents.h: reached_end), the extents of the rows held here grown
+    // to it;
+    std::size_t (*reach)(void* context, const held_columns& h, const reflector_set& p, std::size_t from) = nullptr;
+    // set p applied to `cols` columns of c over its rows (apply_set.h), each
+    // worker writing its own rows; the team does not share it.
+    void (*apply)(void* context, const reflector_set& p, const double* u, const view& c, std::size_t cols,
+                  double* work) = nullptr;
 };
 
 // What the loop is told besides the columns: the kernel path, the team and

@@ -10,6 +10,7 @@
 
 #include "householder/blocked/apply_column.h"
 #include "householder/blocked/apply_set.h"
+#include "householder/blocked/apply_shared.h"
 #include "householder/blocked/block.h"
 #include "householder/blocked/form_t.h"
 #include "householder/blocked/pack_u.h"
@@ -29,8 +30,13 @@ struct set_path {
                   std::size_t cols, double* work);
     bool (*column)(const index_set& s, std::size_t k0, std::size_t nb, const double* t, std::size_t t_stride,
                    matrix_ref a, std::size_t ld_a, double* c, std::size_t ld, double* in, double* sums);
+    void (*apply_shared)(const reflector_set& p, const double* u, const view& c, std::size_t cols, double* work,
+                         const row_sharing& share);
     std::size_t (*u_doubles)(std::size_t order, std::size_t width);
     std::size_t (*work_doubles)(std::size_t order);
+    std::size_t (*partial_doubles)(std::size_t order);
+    std::size_t (*u_rows_doubles)(std::size_t order);
+    std::size_t (*column_doubles)(std::size_t order);
 };
 
 // The entry points of a path whose register tile is B, each compiled for
@@ -60,9 +66,17 @@ struct set_path {
     {                                                                                                     \
         return apply_to_column(s, k0, nb, t, t_stride, a, ld_a, c, ld, in, sums);                         \
     }                                                                                                     \
-    constexpr set_path name{&reflect_##name, &pack_##name,   &form_##name,                                 \
-                            &apply_##name,   &column_##name, &set_blocking<B>::u_doubles,                  \
-                            &set_blocking<B>::work_doubles};
+    target void apply_shared_##name(const reflector_set& p, const double* u, const view& c, std::size_t cols, \
+                                    double* work, const row_sharing& share)                               \
+    {                                                                                                     \
+        apply_set_shared<B>(p, packed_columns(u), c, cols, work, share);                                  \
+    }                                                                                                     \
+    constexpr set_path name{&reflect_##name,                    &pack_##name,                              \
+                            &form_##name,                       &apply_##name,                             \
+                            &column_##name,                     &apply_shared_##name,                      \
+                            &set_blocking<B>::u_doubles,        &set_blocking<B>::work_doubles,            \
+                            &shared_sizes<B>::partial_doubles,  &shared_sizes<B>::u_rows_doubles,          \
+                            &shared_sizes<B>::column_doubles};
 
 // 128-bit vectors: SSE2, which every x86-64 CPU has, or whatever the
 // compiler maps them onto elsewhere.  The 256-bit path fuses its
@@ -122,6 +136,18 @@ void apply_set(kernel_path path, const reflector_set& p, const double* u, const 
                std::size_t cols, double* work)
 {
     entries_on_this_cpu(path).apply(p, u, c, at, cols, work);
+}
+
+void apply_set_shared(kernel_path path, const reflector_set& p, const double* u, const view& c, std::size_t cols,
+                      double* work, const row_sharing& share)
+{
+    entries_on_this_cpu(path).apply_shared(p, u, c, cols, work, share);
+}
+
+shared_buffer_sizes shared_buffers(kernel_path path, std::size_t order)
+{
+    const set_path& e = entries_on_this_cpu(path);
+    return {e.partial_doubles(order), e.u_rows_doubles(order), e.column_doubles(order)};
 }
 
 bool apply_to_column(kernel_path path, const index_set& s, std::size_t k0, std::size_t nb, const double* t,

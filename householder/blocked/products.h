@@ -38,6 +38,21 @@ void form_compact_wy(kernel_path path, reflector_set& p, double* u, double* g, d
 void apply_set(kernel_path path, const reflector_set& p, const double* u, const view& c, index_set at,
                std::size_t cols, double* work);
 
+struct row_sharing;
+
+// Set p applied to `cols` columns of c over its rows, where the rows are
+// shared among workers that hold the same columns (apply_shared.h), each
+// writing its own; every one of them calls it alike.
+void apply_set_shared(kernel_path path, const reflector_set& p, const double* u, const view& c, std::size_t cols,
+                      double* work, const row_sharing& share);
+
+// The doubles of a row_sharing's buffers for sets of up to `order` rows:
+// partials and gathered each, up, column.
+struct shared_buffer_sizes {
+    std::size_t partials, up, column;
+};
+shared_buffer_sizes shared_buffers(kernel_path path, std::size_t order);
+
 // A set applied to the one column c (C(q) at c[S[q] * ld]) straight from
 // the rows of the reduced A, its reflectors below the diagonal of columns
 // k0 .. k0 + nb - 1 (row i at row_of(a, i, ld_a)), T(l, j) at t[l * t_stride

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "householder/blocked/definition.h"
+
 namespace householder::blocked {
 
 namespace {
@@ -56,10 +58,15 @@ std::size_t end_with(const double* x, std::size_t n, std::uint64_t mask)
 }  // namespace
 
 std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
-                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows)
+                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows,
+                         unsigned row_parts, unsigned row_part)
 {
     std::size_t count = 0;
     for (std::size_t i = k0; i < n; ++i) {
+        if (row_parts > 1 && chunk_of(i) % row_parts != row_part) {
+            i = (chunk_of(i) + 1) * chunk_rows - 1;  // on to the next chunk
+            continue;
+        }
         row_extent& e = extent[i];
         bool reached = i < k0 + nb;
         if (!reached && e.begin < j0 + nb) {

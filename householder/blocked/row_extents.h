@@ -26,9 +26,12 @@ row_extent row_survey(const double* row, std::size_t n, double& largest);
 // reach it; a later row reaches it where it holds something other than an
 // exact zero in the panel's columns, and one that does not begins after
 // it from now on.  (One process holds A whole, j0 = k0; a process of an
-// MPI run, its own columns.)
+// MPI run, its own columns.)  Where the rows are shared in chunks round
+// `row_parts` workers, only those of worker `row_part`'s chunks are looked
+// at (definition.h: chunk_of(i) mod row_parts == row_part).
 std::size_t reached_rows(matrix_ref a, std::size_t row_length, std::size_t n, row_extent* extent,
-                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows);
+                         std::size_t k0, std::size_t j0, std::size_t nb, std::size_t* rows,
+                         unsigned row_parts = 1, unsigned row_part = 0);
 
 // One past the last column from `from` on where some of the panel's rows
 // holds something other than an exact zero (from when none): the columns
