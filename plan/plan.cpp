@@ -109,7 +109,7 @@ obtained obtain(solve_plan& p)
     p.x = allocate_doubles(n, &tally);
     held = held && p.x;
     if (r.residual) {
-        p.row = allocate_doubles(n, &tally);
+        p.row = size_fits(n, 2 * sizeof(double)) ? allocate_doubles(2 * n, &tally) : nullptr;
         held = held && p.row;
     }
     if (r.estimate) {

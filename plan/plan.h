@@ -83,7 +83,7 @@ struct solve_plan {
     // A where the plan holds it, or the table of the caller's rows.
     std::unique_ptr<double[]> a;
     std::unique_ptr<double*[]> a_rows;
-    // One column of X, the condition estimate's work, a row for the
+    // One column of X, the condition estimate's work, two rows for the
     // residual.
     std::unique_ptr<double[]> x, work, row;
     std::unique_ptr<std::size_t[]> ends;
