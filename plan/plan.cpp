@@ -127,6 +127,9 @@ obtained obtain(solve_plan& p)
     p.bytes = tally.bytes;
     if (!held)
         return obtained::no_storage;
+    // A is about to be written whole.
+    if (p.a)
+        householder::populate(p.a.get(), n * n);
     return householder::start_team(p.crew, p.members) ? obtained::all : obtained::no_threads;
 }
 
