@@ -47,7 +47,8 @@ const char usage[] =
     "                   (finite, surveyed); the sweep; R's diagonal and the condition\n"
     "                   estimate; back substitution; the row sums of |A| and the\n"
     "                   residual; each as a fraction of the sweep\n"
-    "  LAPACK QR        dgeqrf, dtrtrs, dormqr on one thread (solve_bench), where built\n"
+    "  LAPACK QR        dgeqrf, dtrtrs, dormqr on one thread (solve_bench), where built;\n"
+    "                   each call's time over it in the same round\n"
     "\n"
     "The solutions of every variant but LAPACK's must have the same bits.\n"
     "\n"
@@ -224,8 +225,8 @@ int main(int argc, char** argv)
             std::copy(ab[i].begin(), ab[i].begin() + order, a.begin() + static_cast<std::ptrdiff_t>(i * n));
             b[i] = ab[i][n];
         }
-        std::vector<double> call, call_ratio, bare, bare_ratio, lib, lib_ratio, lapack, call_lapack, step_time[steps],
-            step_share[steps];
+        std::vector<double> call, call_ratio, bare, bare_ratio, lib, lib_ratio, lapack, call_lapack, bare_lapack,
+            step_time[steps], step_share[steps];
         const auto check = [&](bool ok) {
             if (!ok || (!first.empty() && !same_bits(first, x)))
                 failed = true;
@@ -259,6 +260,7 @@ int main(int argc, char** argv)
                 failed = !lapack_qr_solve(n, a.data(), b.data(), y.data()) || failed;
                 lapack.push_back(since(start));
                 call_lapack.push_back(c.seconds / lapack.back());
+                bare_lapack.push_back(d.seconds / lapack.back());
             }
         }
         std::printf("\norder %zu: seconds\n", n);
@@ -268,10 +270,11 @@ int main(int argc, char** argv)
             print("call, --library", lib, lib_ratio, "over its sweep");
         for (int s = 0; s < steps; ++s)
             print(step_names[s], step_time[s], s == sweeping ? std::vector<double>{} : step_share[s], "of the sweep");
-        if (lapack_built())
+        if (lapack_built()) {
             print("LAPACK QR", lapack, {}, "");
-        if (lapack_built())
             print("call over LAPACK QR", call_lapack, {}, "");
+            print("no summary over LAPACK QR", bare_lapack, {}, "");
+        }
         if (failed)
             std::printf("  a solve failed, or the solutions differ in their bits\n");
         std::fflush(stdout);
