@@ -4,9 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace householder {
 
@@ -38,6 +44,33 @@ std::unique_ptr<T[]> allocate_array(std::size_t count, storage_tally* tally = nu
 inline std::unique_ptr<double[]> allocate_doubles(std::size_t count, storage_tally* tally = nullptr)
 {
     return allocate_array<double>(count, tally);
+}
+
+// The pages of the count doubles at p made present and writable in one
+// request to the system (Linux 5.14 on: MADV_POPULATE_WRITE) rather than by
+// a fault at each page as it is first written, which costs more than the
+// writing itself: for large storage about to be written whole.  Not one
+// bit of it changes; where the system cannot, nothing is done.
+inline void populate(double* p, std::size_t count)
+{
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    constexpr std::size_t least = std::size_t{1} << 20;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const std::size_t bytes = count * sizeof(double);
+    if (!p || bytes < least || page_size <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(page_size);
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (at + page - 1) / page * page, end = (at + bytes) / page * page;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)count;
+#endif
 }
 
 }  // namespace householder

@@ -264,17 +264,28 @@ void pass_up(passes& p, double top_alpha, double inverse_alpha)
         const double* r = p.row(i);
         const std::size_t m = p.ends[i];
         const double d = p.scale(r[0]);
-        if (top) {
-            const double c = a.u[i];
+        const double c = top ? a.u[i] : 0.0;
+        if (top)
             a.t[i] = a.t[i] + d * c;
-            for (std::size_t k = 1; k < m; ++k)
-                a.t[i + k] = a.t[i + k] + p.scale(r[k]) * c;
-        }
-        if (inverse) {
-            const double w = b.t[i] / d;
+        const double w = inverse ? b.t[i] / d : 0.0;
+        if (inverse)
             b.t[i] = w;
+        // Both sides in one loop when both go on, each entry of R read once
+        // for both; every entry of t is still its own sum, in i ascending.
+        double* const at = a.t + i;
+        double* const bt = b.t + i;
+        if (top && inverse) {
+            for (std::size_t k = 1; k < m; ++k) {
+                const double e = p.scale(r[k]);
+                at[k] = at[k] + e * c;
+                bt[k] = bt[k] - e * w;
+            }
+        } else if (top) {
             for (std::size_t k = 1; k < m; ++k)
-                b.t[i + k] = b.t[i + k] - p.scale(r[k]) * w;
+                at[k] = at[k] + p.scale(r[k]) * c;
+        } else if (inverse) {
+            for (std::size_t k = 1; k < m; ++k)
+                bt[k] = bt[k] - p.scale(r[k]) * w;
         }
     };
     double* const written[] = {a.t, b.t};

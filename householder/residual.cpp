@@ -66,4 +66,40 @@ long double column_residual(const row_source& a, std::size_t j, const double* x,
     return relative_residual(sums);
 }
 
+sum_and_residual row_sum_and_residual(const row_source& a, std::size_t j, const double* x, std::size_t n,
+                                      double* scratch)
+{
+    residual_sums sums = start_residual(x, n);
+    long double largest_sum = 0;
+    std::size_t i = 0;
+    // Four chains of dependent additions, which overlap where one alone
+    // would wait for each addition in turn.
+    for (; i + 2 <= n; i += 2) {
+        const double* row0 = a.row(a.context, i, scratch);
+        const double* row1 = a.row(a.context, i + 1, scratch + n);
+        const double b0 = a.b(a.context, i, j), b1 = a.b(a.context, i + 1, j);
+        long double sum0 = 0, sum1 = 0, r0 = b0, r1 = b1;
+        for (std::size_t l = 0; l < n; ++l) {
+            const long double a0 = row0[l], a1 = row1[l];
+            r0 -= a0 * x[l];
+            r1 -= a1 * x[l];
+            sum0 += std::fabs(a0);
+            sum1 += std::fabs(a1);
+        }
+        sums.largest_r = larger(sums.largest_r, std::fabs(r0));
+        sums.largest_b = larger(sums.largest_b, std::fabs(static_cast<long double>(b0)));
+        largest_sum = larger(largest_sum, sum0);
+        sums.largest_r = larger(sums.largest_r, std::fabs(r1));
+        sums.largest_b = larger(sums.largest_b, std::fabs(static_cast<long double>(b1)));
+        largest_sum = larger(largest_sum, sum1);
+    }
+    if (i < n) {
+        const double* row = a.row(a.context, i, scratch);
+        add_residual_only(sums, row, a.b(a.context, i, j), x, n);
+        largest_sum = larger(largest_sum, absolute_sum(row, n));
+    }
+    sums.largest_sum = largest_sum;
+    return {largest_sum, relative_residual(sums)};
+}
+
 }  // namespace householder

@@ -40,8 +40,8 @@ void add_residual_only(residual_sums& sums, const double* row, double b, const d
 long double relative_residual(const residual_sums& sums);
 
 // A system as a caller reaches it: row i of A (n entries, valid until the
-// next call; the caller may fill `scratch`, n doubles, and return it) and
-// B(i, j).
+// next call with the same scratch; the caller may fill `scratch`, n
+// doubles, and return it) and B(i, j).
 struct row_source {
     const double* (*row)(void* context, std::size_t i, double* scratch);
     double (*b)(void* context, std::size_t i, std::size_t j);
@@ -50,6 +50,18 @@ struct row_source {
 
 // The largest row sum of |A|: the same for every column of B.
 long double largest_row_sum(const row_source& a, std::size_t n, double* scratch);
+
+// Both of the above for column j of B in one pass over A: the largest row
+// sum of |A| and the relative residual of x (n entries), with the bits of
+// largest_row_sum and column_residual.  Each row's two sums are formed side
+// by side, and two rows at a time, each sum in its own order; scratch
+// holds 2n doubles.
+struct sum_and_residual {
+    long double largest_sum;
+    long double residual;
+};
+sum_and_residual row_sum_and_residual(const row_source& a, std::size_t j, const double* x, std::size_t n,
+                                      double* scratch);
 
 // The relative residual of x (n entries) for column j of B, the largest
 // row sum of |A| given.

@@ -10,6 +10,7 @@
 #include "library/solve_call.h"
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -80,6 +81,24 @@ plan::request library_request(const call& c)
     return r;
 }
 
+// The caller's A into the plan's, each row looked at (plan::look_at_row)
+// as it is copied, while it is in the cache.
+void copy_looking(const call& c, plan::solve_plan& p)
+{
+    const std::size_t n = c.n;
+    double* a = p.a.get();
+    if (c.what.layout != HSOLVE_ROW_MAJOR) {
+        copy_in(c.a, c.lda, c.what.layout, n, n, a);
+        for (std::size_t i = 0; i < n; ++i)
+            plan::look_at_row(p, i, a + i * n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(a + i * n, c.a + i * c.lda, n * sizeof(double));
+        plan::look_at_row(p, i, a + i * n);
+    }
+}
+
 // After the plan's solve: R and X back to the caller where they were
 // copied, and the report and accuracy asked for.
 hsolve_status finish_call(const call& c, plan::solve_plan& p, plan::outcome ended,
@@ -114,13 +133,16 @@ hsolve_status solve(const call& c)
     if (plan::obtain(p) != plan::obtained::all)
         return HSOLVE_NO_MEMORY;
     if (!c.a_work) {
-        copy_in(c.a, c.lda, c.what.layout, c.n, c.n, p.a.get());
+        copy_looking(c, p);
         copy_in(c.b, c.ldb, c.what.layout, c.n, c.rhs, p.b.get());
     }
 
     progress_relay relay{c.what};
     householder::system_storage s = plan::storage(p, {}, relay.hook(), c.x, c.ldx);
     s.stop = &relay.stopped;
+    if (c.a_work)
+        plan::look_at_rows(p, s);
+    plan::rows_looked_at(p, s);
     const householder::row_source original{caller_row, caller_b, const_cast<call*>(&c)};
     const plan::outcome ended = plan::solve(p, s, residual_wanted(c) ? &original : nullptr);
     return finish_call(c, p, ended, started);

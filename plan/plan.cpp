@@ -8,6 +8,7 @@
 #include "householder/allocation.h"
 #include "householder/condition.h"
 #include "householder/cores.h"
+#include "householder/blocked/row_extents.h"
 #include "householder/sweep.h"
 
 namespace plan {
@@ -109,7 +110,7 @@ obtained obtain(solve_plan& p)
     p.x = allocate_doubles(n, &tally);
     held = held && p.x;
     if (r.residual) {
-        p.row = allocate_doubles(n, &tally);
+        p.row = size_fits(n, 2 * sizeof(double)) ? allocate_doubles(2 * n, &tally) : nullptr;
         held = held && p.row;
     }
     if (r.estimate) {
@@ -126,6 +127,9 @@ obtained obtain(solve_plan& p)
     p.bytes = tally.bytes;
     if (!held)
         return obtained::no_storage;
+    // A is about to be written whole.
+    if (p.a)
+        householder::populate(p.a.get(), n * n);
     return householder::start_team(p.crew, p.members) ? obtained::all : obtained::no_threads;
 }
 
@@ -162,27 +166,63 @@ householder::reflection_log* kept_log(solve_plan& p)
     return p.asked.keep && p.asked.method != householder::solve_method::blocked ? &p.kept.log : nullptr;
 }
 
-// A row at a time, every entry compared (|x| <= DBL_MAX is false for inf
-// and NaN) without a branch, so that the compiler may take it by vectors.
-bool finite_system(const householder::system_storage& s)
+namespace {
+
+// Every entry compared (|x| <= DBL_MAX is false for inf and NaN) without a
+// branch, so that the compiler may take it by vectors.
+bool finite_entries(const double* x, std::size_t count)
 {
     constexpr double top = std::numeric_limits<double>::max();
     bool finite = true;
-    for (std::size_t i = 0; i < s.n && finite; ++i) {
-        const double* row = householder::row_of(s.a, i, s.width);
-        bool row_finite = true;
-        for (std::size_t j = 0; j < s.width; ++j)
-            row_finite &= std::fabs(row[j]) <= top;
-        for (std::size_t j = 0; s.b && j < s.rhs; ++j)
-            row_finite &= std::fabs(s.b[i * s.b_stride + j]) <= top;
-        finite = row_finite;
-    }
+    for (std::size_t j = 0; j < count; ++j)
+        finite &= std::fabs(x[j]) <= top;
+    return finite;
+}
+
+bool finite_b_row(const householder::system_storage& s, std::size_t i)
+{
+    return !s.b || finite_entries(s.b + i * s.b_stride, s.rhs);
+}
+
+}  // namespace
+
+void look_at_row(solve_plan& p, std::size_t i, const double* row)
+{
+    const std::size_t n = p.asked.n;
+    p.rows_finite = finite_entries(row, n) && p.rows_finite;
+    if (p.asked.method == householder::solve_method::blocked)
+        p.extent[i] = householder::blocked::row_survey(row, n, p.blocked.largest);
+}
+
+void look_at_rows(solve_plan& p, const householder::system_storage& s)
+{
+    for (std::size_t i = 0; i < s.n; ++i)
+        look_at_row(p, i, householder::row_of(s.a, i, s.width));
+}
+
+void rows_looked_at(solve_plan& p, const householder::system_storage& s)
+{
+    bool finite = p.rows_finite;
+    for (std::size_t i = 0; i < s.n && finite; ++i)
+        finite = finite_b_row(s, i);
+    p.record.system_finite = finite;
+    p.rows_looked_at = true;
+    p.blocked.rows_surveyed = p.asked.method == householder::solve_method::blocked;
+}
+
+// A row at a time.
+bool finite_system(const householder::system_storage& s)
+{
+    bool finite = true;
+    for (std::size_t i = 0; i < s.n && finite; ++i)
+        finite = finite_entries(householder::row_of(s.a, i, s.width), s.width) && finite_b_row(s, i);
     return finite;
 }
 
 void sweep(solve_plan& p, const householder::system_storage& s)
 {
-    p.record.system_finite = finite_system(s);
+    if (!p.rows_looked_at)
+        p.record.system_finite = finite_system(s);
     householder::sweep_counts counts;
     householder::system_storage counted = s;
     counted.counts = &counts;

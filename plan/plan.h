@@ -83,7 +83,7 @@ struct solve_plan {
     // A where the plan holds it, or the table of the caller's rows.
     std::unique_ptr<double[]> a;
     std::unique_ptr<double*[]> a_rows;
-    // One column of X, the condition estimate's work, a row for the
+    // One column of X, the condition estimate's work, two rows for the
     // residual.
     std::unique_ptr<double[]> x, work, row;
     std::unique_ptr<std::size_t[]> ends;
@@ -100,6 +100,9 @@ struct solve_plan {
     double held_largest = 0, held_smallest = 0;
     // After solve() with a residual: the worst column's (NaN: none).
     double residual = std::numeric_limits<double>::quiet_NaN();
+    // Whether the rows of A were looked at as they were filled
+    // (look_at_row), and all of them finite so far.
+    bool rows_looked_at = false, rows_finite = true;
 };
 
 // Settles the plan for `asked` on this CPU: the kernel path and how many
@@ -117,6 +120,15 @@ obtained obtain(solve_plan& p);
 householder::system_storage storage(solve_plan& p, householder::matrix_ref a = {nullptr, nullptr},
                                     householder::progress_hook progress = {},
                                     double* b = nullptr, std::size_t b_stride = 0);
+
+// Whoever fills A may look at each row while it is in the cache, rather
+// than have the sweep read A again for it: row i (n entries) checked for
+// inf and NaN and, for the blocked method, surveyed (blocked::row_survey);
+// every row once, i ascending.  Then rows_looked_at() with the system's
+// storage, which checks B and tells the sweep.
+void look_at_row(solve_plan& p, std::size_t i, const double* row);
+void look_at_rows(solve_plan& p, const householder::system_storage& s);  // every row of s's A
+void rows_looked_at(solve_plan& p, const householder::system_storage& s);
 
 // The sweep of s, by the plan's method, recorded; s.stop ends it early.
 void sweep(solve_plan& p, const householder::system_storage& s);

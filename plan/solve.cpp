@@ -32,15 +32,20 @@ outcome solve(solve_plan& p, const householder::system_storage& s, const househo
         return outcome::degenerate;
     }
     const std::size_t n = p.asked.n;
-    const long double largest_sum = original ? householder::largest_row_sum(*original, n, p.row.get()) : 0;
-    long double residual = 0;
+    long double residual = 0, largest_sum = 0;
     double* x = p.x.get();
-    // Column j of X over column j of B, once it has been used.
+    // Column j of X over column j of B, once it has been used.  The
+    // largest row sum of |A| is found in the first column's pass over A.
     for (std::size_t j = 0; j < s.rhs; ++j) {
         solve_column(p, r, s.b + j, s.b_stride, j, x);
-        if (original)
+        if (original && j == 0) {
+            const householder::sum_and_residual first = householder::row_sum_and_residual(*original, 0, x, n, p.row.get());
+            largest_sum = first.largest_sum;
+            residual = householder::larger(residual, first.residual);
+        } else if (original) {
             residual = householder::larger(
                 residual, householder::column_residual(*original, j, x, n, largest_sum, p.row.get()));
+        }
         for (std::size_t i = 0; i < n; ++i)
             s.b[i * s.b_stride + j] = x[i];
     }

@@ -1,17 +1,22 @@
 // What x's digits are worth: the rule shared by the programs, the library
 // and the module (householder/accuracy.h), the cost of a column's
-// cancellation, and the words a person is given (driver/accuracy.h).
+// cancellation, the relative residual that measures the backward error
+// (householder/residual.h), and the words a person is given
+// (driver/accuracy.h).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "driver/accuracy.h"
 #include "householder/accuracy.h"
+#include "householder/residual.h"
 #include "plan/words.h"
+#include "systems.h"
 
 namespace {
 
@@ -119,6 +124,93 @@ TEST(Accuracy, WarningNamesTheCause)
     EXPECT_EQ(warning(1e11, nan, {1e-9, 0}),
               "the system is ill-conditioned (condition about 1e+11) and the reflections lost accuracy "
               "(cancellation in column 1): the solution may have no correct digits");
+}
+
+
+// A system for the residual: row-major A, n x n, and one column b; rows
+// served through scratch, as from a column-major caller, where asked.
+struct residual_system {
+    std::size_t n;
+    std::vector<double> a, b;
+    bool through_scratch = false;
+
+    static const double* row(void* self, std::size_t i, double* scratch)
+    {
+        const auto& s = *static_cast<const residual_system*>(self);
+        if (!s.through_scratch)
+            return s.a.data() + i * s.n;
+        std::memcpy(scratch, s.a.data() + i * s.n, s.n * sizeof(double));
+        return scratch;
+    }
+    static double b_of(void* self, std::size_t i, std::size_t) { return static_cast<residual_system*>(self)->b[i]; }
+};
+
+bool same_long_double(long double x, long double y)
+{
+    // The 80 bits of the value (the rest of the 16 bytes is padding).
+    return std::memcmp(&x, &y, 10) == 0;
+}
+
+// The row sums and the residual of the first column in one pass, two rows
+// at a time, have the bits of the two passes they replace: odd and even
+// orders, sums whose order decides their rounding, inf and NaN (which must
+// show, the first NaN met as the passes meet it), a zero residual, and
+// rows served through scratch.
+TEST(Residual, OnePassHasTheBitsOfTwo)
+{
+    const double big = 0x1p70, tiny = 0x1p-70;
+    const std::vector<double> x5 = {1, -1e-3, 3.5, big, -tiny};
+    struct residual_case {
+        const char* name;
+        residual_system system;
+        std::vector<double> x;
+    };
+    residual_case cases[] = {
+        {"order_1", {1, {-3}, {6}}, {-2}},
+        {"order_2_exact", {2, {2, 1, 1, 3}, {3, 4}}, {1, 1}},
+        {"order_3_rounding", {3, {big, 1, -big, tiny, -1, 3, 0.1, 0.2, 0.3}, {1, 2, 3}}, {0.5, 3, 0.25}},
+        {"order_5", {5, std::vector<double>(25), {1, -2, 3, -4, 5}}, x5},
+        {"nan_in_row_3", {5, std::vector<double>(25), {1, 1, 1, 1, 1}}, x5},
+        {"nan_in_b_and_inf_in_a", {5, std::vector<double>(25), {1, nan, 1, 1, -nan}}, x5},
+        {"through_scratch", {5, std::vector<double>(25), {1, -2, 3, -4, 5}, true}, x5},
+    };
+    for (residual_case& c : cases)
+        if (c.system.n == 5)
+            for (std::size_t k = 0; k < 25; ++k)
+                c.system.a[k] = (k % 7 == 3 ? big : 1.0) * (static_cast<double>(k % 11) - 4.75) / (1.0 + k % 3);
+    cases[4].system.a[3 * 5 + 2] = nan;
+    cases[5].system.a[1 * 5 + 4] = -inf;
+    std::vector<residual_case> all(std::begin(cases), std::end(cases));
+    // Random systems of orders 1 to 12 whose x nearly solves them, so that
+    // every sum cancels and rounds, with the worst row in either of a pair.
+    systems::rng r(5);
+    for (int k = 0; k < 60; ++k) {
+        const std::size_t n = 1 + static_cast<std::size_t>(k % 12);
+        residual_case c{"random", {n, std::vector<double>(n * n), std::vector<double>(n), k % 5 == 4},
+                        std::vector<double>(n)};
+        for (std::size_t i = 0; i < n; ++i)
+            c.x[i] = std::ldexp(2 * r.unit() - 1, static_cast<int>(r.below(20)) - 10);
+        for (std::size_t i = 0; i < n; ++i) {
+            long double b = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                c.system.a[i * n + j] = (2 * r.unit() - 1) / 3;
+                b += static_cast<long double>(c.system.a[i * n + j]) * c.x[j];
+            }
+            c.system.b[i] = static_cast<double>(b) * (1 + (r.unit() - 0.5) * 0x1p-40);
+        }
+        all.push_back(c);
+    }
+    for (residual_case& c : all) {
+        residual_system& sys = c.system;
+        const householder::row_source a{residual_system::row, residual_system::b_of, &sys};
+        std::vector<double> scratch(2 * sys.n);
+        const long double sum = householder::largest_row_sum(a, sys.n, scratch.data());
+        const long double residual = householder::column_residual(a, 0, c.x.data(), sys.n, sum, scratch.data());
+        const householder::sum_and_residual one = householder::row_sum_and_residual(a, 0, c.x.data(), sys.n, scratch.data());
+        EXPECT_TRUE(same_long_double(one.largest_sum, sum)) << c.name << ": " << one.largest_sum << " against " << sum;
+        EXPECT_TRUE(same_long_double(one.residual, residual))
+            << c.name << ": " << one.residual << " against " << residual;
+    }
 }
 
 }  // namespace

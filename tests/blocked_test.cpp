@@ -237,6 +237,74 @@ INSTANTIATE_TEST_SUITE_P(Paths, Blocked,
                          ::testing::Values(kernel_path::portable, kernel_path::avx2, kernel_path::avx512),
                          [](const auto& info) { return std::string(kernel_name(info.param)); });
 
+// A swept through the plan, its rows looked at as they were filled
+// (plan::look_at_row, as the library does while it copies) or left to the
+// sweep to survey and to check for inf and NaN.
+struct planned_sweep {
+    std::vector<double> a, b;
+    std::vector<row_extent> extent;
+    bool finite;
+    int a_exponent, b_exponent;
+};
+
+planned_sweep sweep_through_plan(const systems::matrix& ab, solve_method method, bool looked_at)
+{
+    const std::size_t n = ab.size();
+    plan::request r;
+    r.n = n;
+    r.method = method;
+    r.holds_a = true;
+    r.estimate = false;
+    plan::solve_plan p;
+    plan::settle(p, r);
+    EXPECT_EQ(plan::obtain(p), plan::obtained::all);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::copy(ab[i].begin(), ab[i].begin() + static_cast<std::ptrdiff_t>(n), p.a.get() + i * n);
+        p.b[i] = ab[i][n];
+    }
+    const system_storage s = plan::storage(p);
+    if (looked_at) {
+        plan::look_at_rows(p, s);
+        plan::rows_looked_at(p, s);
+    }
+    plan::sweep(p, s);
+    return {std::vector<double>(p.a.get(), p.a.get() + n * n), std::vector<double>(p.b.get(), p.b.get() + n),
+            std::vector<row_extent>(p.extent.get(), p.extent.get() + n), p.record.system_finite,
+            plan::a_exponent(p), plan::b_exponent(p, 0)};
+}
+
+// Rows looked at as they are filled leave the sweep exactly where its own
+// survey and check would: the same bits of A and b, the same extents and
+// scaling, and the same finiteness of the system, inf and NaN in A or in b
+// alone, magnitudes near the top of the range (which set the scaling),
+// and -0.0 and subnormals at the rows' ends.
+TEST(Blocked, RowsLookedAtAsTheyAreFilledAsIfTheSweepHadSurveyedThem)
+{
+    std::vector<systems::named_system> systems_ = blocked_table();
+    systems_.push_back({"nan_first", systems::from_text(2, {NAN, 1, 1, 1, 1, 1})});
+    systems_.push_back({"inf_in_b_alone", systems::from_text(2, {2, 1, INFINITY, 1, 3, 1})});
+    systems_.push_back({"minus_inf", systems::from_text(2, {-INFINITY, 1e-300, 1, 1e-300, 1, 2})});
+    const double top = std::numeric_limits<double>::max();
+    systems_.push_back({"near_the_top", systems::from_text(3, {top, -0.0, 1, 1, -top / 3, 0x1p-1074, 0, 0, -0.0, 5, 0.0, 1})});
+    for (const systems::named_system& sys : systems_)
+        for (solve_method method : {solve_method::blocked, solve_method::explicit_matrix}) {
+            if (method == solve_method::explicit_matrix && sys.ab.size() > 100)
+                continue;
+            const planned_sweep want = sweep_through_plan(sys.ab, method, false);
+            const planned_sweep got = sweep_through_plan(sys.ab, method, true);
+            const std::string what = sys.name + (method == solve_method::blocked ? ", blocked" : ", explicit");
+            EXPECT_EQ(got.finite, want.finite) << what;
+            EXPECT_EQ(got.a_exponent, want.a_exponent) << what;
+            EXPECT_EQ(got.b_exponent, want.b_exponent) << what;
+            EXPECT_EQ(std::memcmp(got.a.data(), want.a.data(), want.a.size() * sizeof(double)), 0) << what;
+            EXPECT_EQ(std::memcmp(got.b.data(), want.b.data(), want.b.size() * sizeof(double)), 0) << what;
+            for (std::size_t i = 0; i < want.extent.size(); ++i) {
+                ASSERT_EQ(got.extent[i].begin, want.extent[i].begin) << what << ", row " << i;
+                ASSERT_EQ(got.extent[i].end, want.extent[i].end) << what << ", row " << i;
+            }
+        }
+}
+
 TEST(Blocked, OverflowingProductIsComputedScaled)
 {
     const std::vector<double> r = blocked_sweep(blocked_table().back().ab, false, best_kernel_path(), 1);

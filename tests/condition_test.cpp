@@ -179,6 +179,55 @@ TEST(ConditionEstimate, KnownConditionNumbers)
         }
 }
 
+// The estimate's bits on systems of both methods, recorded from passes
+// that read R one row and one vector at a time, so that no faster pass
+// (both sides' products in one loop, wider vectors) changes one: the known
+// systems, where one side settles steps before the other, dense systems
+// and a structured one whose rows end early.
+TEST(ConditionEstimate, BitsAsRecorded)
+{
+    struct recorded_bits {
+        std::string name;
+        matrix a;
+        householder::solve_method method;
+        std::uint64_t bits;
+    };
+    using householder::solve_method;
+    std::vector<recorded_bits> table;
+    // In the order of known_systems().
+    const std::uint64_t known_bits[] = {
+        0x4197d78400000000, 0x4010000000000000, 0x4028000000000000, 0x7e70000000000000, 0x7ff0000000000000,
+        0x3ff0000000000000, 0x40ce4cde8eff4bc8, 0x416c8452547e28bd, 0x420c6b60ea5ad9c3, 0x42ad258c3d54a31b,
+        0x4101199c307f5cda, 0x422a250f0fa700a4, 0x3ff00000003169fe, 0x3ff00000003169fe, 0x3ff00000003169fe,
+        0x4197d783fee43cb9, 0x4202a062bbcd9f04, 0x412e84800009b0bf};
+    ASSERT_EQ(std::size(known_bits), known_systems().size());
+    std::size_t k = 0;
+    for (const known& s : known_systems())
+        table.push_back({s.name, s.a, solve_method::explicit_matrix, known_bits[k++]});
+    matrix dense = systems::random_dominant(200, 7);
+    for (auto& row : dense)
+        row.pop_back();
+    dense[3][5] = 1e9;
+    table.push_back({"dense_200", dense, solve_method::explicit_matrix, 0x41d4873d58cef4ef});
+    table.push_back({"dense_200_blocked", dense, solve_method::blocked, 0x41d4873d58cef4f6});
+    systems::rng r(12);
+    matrix band = systems::structured(systems::structure::band, 300, systems::values::plain, r);
+    for (auto& row : band)
+        row.pop_back();
+    table.push_back({"band_300_blocked", band, solve_method::blocked, 0x43c936123875d166});
+    for (const recorded_bits& t : table) {
+        solve_notes notes;
+        solve_record record;
+        notes.method = t.method;
+        notes.record = &record;
+        int rc = 0;
+        through_memory(system_of(t.a), [&](std::FILE* in, std::FILE* out) { rc = flat::solve_system(in, out, &notes); });
+        ASSERT_EQ(rc, 1) << t.name;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(record.condition.value), t.bits)
+            << t.name << ": 0x" << std::hex << std::bit_cast<std::uint64_t>(record.condition.value);
+    }
+}
+
 // The singular values of A, ascending, by one-sided Jacobi rotations of
 // its columns in long double (Hestenes): the columns are rotated in pairs
 // until every pair is orthogonal to the precision of long double, and

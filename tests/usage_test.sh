@@ -31,7 +31,7 @@ run() {
 
 tools=("$build/bench/sweep_bench" "$build/bench/structure_bench" "$build/bench/read_bench"
        "$build/bench/make_system" "$build/bench/run_bench" "$build/bench/solve_bench"
-       "$build/bench/later_bench" "$build/bench/least_squares_bench"
+       "$build/bench/later_bench" "$build/bench/least_squares_bench" "$build/bench/call_bench"
        "$source_dir/bench/read_processes.sh"
        "$source_dir/scripts/check")
 for tool in "${tools[@]}"; do
@@ -63,6 +63,9 @@ run 2 "$build/bench/later_bench" 1
 run 2 "$build/bench/later_bench" --reps 0
 run 2 "$build/bench/least_squares_bench" 100x200
 run 2 "$build/bench/least_squares_bench" 100x
+run 2 "$build/bench/call_bench" 1
+run 2 "$build/bench/call_bench" --reps 0 1000
+run 2 "$build/bench/call_bench" --library "$scratch/no-such-library.so" 1000
 run 2 "$source_dir/bench/read_processes.sh" "$build" 0
 run 2 "$source_dir/bench/read_processes.sh" "$scratch"
 run 2 "$source_dir/scripts/check" build no-such-stage

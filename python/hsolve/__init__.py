@@ -122,6 +122,12 @@ def _as_float64(array: np.ndarray, name: str) -> np.ndarray:
 
 
 def _check_finite(array: np.ndarray, name: str) -> None:
+    # inf and NaN carry through any sum, and finite numbers sum to inf only
+    # where the sum overflows: a finite sum clears the array in one pass,
+    # without an array of flags as large as it.
+    with np.errstate(over="ignore", invalid="ignore"):
+        if np.isfinite(np.add.reduce(array, axis=None)):
+            return
     finite = np.isfinite(array)
     if not finite.all():
         where = tuple(int(i) for i in np.argwhere(~finite)[0])

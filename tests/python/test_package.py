@@ -86,6 +86,21 @@ def test_check_finite():
     with pytest.raises(ValueError, match=r"b has a non-finite entry"):
         hsolve.factor(A).solve(b)
     assert_same_bits(library_solve(A, b), hsolve.solve(A, b, check_finite=False))
+    # Entries near the top of the range whose sum overflows are finite all
+    # the same, and pass without a warning; an inf beside them and a NaN
+    # after an inf are found.
+    big = np.diag([1e308, 1e308, 1e308])
+    big[0, 1] = 1e308
+    rhs = np.array([1e308, 1e308, 1e308])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert_same_bits(hsolve.solve(big, rhs, check_finite=False), hsolve.solve(big, rhs))
+    big[2, 0] = np.inf
+    with pytest.raises(ValueError, match=r"A has a non-finite entry at \(2, 0\): inf"):
+        hsolve.solve(big, rhs)
+    big[2, 0], big[2, 2] = -np.inf, np.nan
+    with pytest.raises(ValueError, match=r"A has a non-finite entry at \(2, 0\): -inf"):
+        hsolve.solve(big, rhs)
 
 
 def test_float32_in_float32_out():
