@@ -270,7 +270,7 @@ void apply_in_column(void* context, const reflector_set& p, const double* u, con
                      double* work)
 {
     auto& m = *static_cast<messages*>(context);
-    apply_set_shared(m.bp->path, p, u, c, cols, work, m.share);
+    apply_set_shared(m.bp->path, p, u, c, p.rows, cols, work, m.share);
 }
 
 // The buffers of the process column's steps, for order n; false where

@@ -22,6 +22,7 @@
 // same on each, as they hold the same columns.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,7 @@ struct row_sharing {
     double* up;        // U over this worker's rows, MR rows at a time: u_rows_doubles
     double* column;    // a column gathered whole: column_doubles
     std::size_t* positions;  // this worker's rows' positions in S: order
-    std::size_t* rows;       // and the rows: order
+    std::size_t* rows;       // and where they are in C (at): order
     std::size_t* tally;      // 4 parts
 };
 
@@ -55,6 +56,10 @@ inline unsigned row_holder(std::size_t i, unsigned parts)
 {
     return static_cast<unsigned>(chunk_of(i) % parts);
 }
+
+// A team applies a set by rows to at most this many columns at a time (the
+// narrowest run column_deal.h gives a member).
+inline constexpr std::size_t rows_shared_columns = 96;
 
 // W's doubles for a block of columns, every chunk's, for sets of up to
 // `order` rows; U packed over up to order rows; a column's buffers.
@@ -67,11 +72,25 @@ struct shared_sizes {
     }
     static std::size_t u_rows_doubles(std::size_t order) { return (order + B::MR) * panel_width; }
     static std::size_t column_doubles(std::size_t order) { return 8 * order + 4 * panel_width; }
+    // For a team sharing rows (team_rows.h): G's records, a block's applied
+    // to the panel's columns after it, a set's applied to a group of
+    // rows_shared_columns, or a block whole.
+    static std::size_t team_partial_doubles(std::size_t order)
+    {
+        const std::size_t chunks = order / chunk_rows + 2;
+        const std::size_t gram = panel_width * (panel_width - 1) / 2;
+        const std::size_t block =
+            set_blocking<B>::w_rows(block_width) * set_blocking<B>::column_block(panel_width - block_width);
+        const std::size_t set =
+            set_blocking<B>::w_rows(panel_width) * set_blocking<B>::column_block(rows_shared_columns);
+        return std::max(chunks * std::max({gram, block, set}) + 1, order * block_width + 3 * chunks);
+    }
 };
 
 template <class B>
 [[gnu::always_inline]] inline void apply_set_shared(const reflector_set& p, const double* ut, const view& c,
-                                                    std::size_t cols, double* work, const row_sharing& share)
+                                                    const index_set& at, std::size_t cols, double* work,
+                                                    const row_sharing& share)
 {
     constexpr std::size_t NR = B::NR;
     constexpr std::size_t MR = static_cast<std::size_t>(B::MR);
@@ -92,7 +111,7 @@ template <class B>
         ++rows_of[r];
         if (r == share.part) {
             share.positions[mine] = q;
-            share.rows[mine++] = p.rows[q];
+            share.rows[mine++] = at[q];
         }
     }
     for (std::size_t k = 0; k < p.chunks; ++k)
@@ -122,8 +141,9 @@ template <class B>
             const std::size_t q0 = p.chunk_starts[k], kc = p.chunk_starts[k + 1] - q0;
             if (row_holder(p.rows[q0], parts) != share.part)
                 continue;
-            const index_set chunk(p.rows.index + q0, kc);
-            any |= kernel::pack_columns<NR>(c, chunk, jc, nc, watch, tp);
+            const index_set chunk(at.index ? at.index + q0 : nullptr, kc);
+            const view from{c.ref, c.ld, at.index ? c.r0 : c.r0 + q0, c.c0};
+            any |= kernel::pack_columns<NR>(from, chunk, jc, nc, watch, tp);
             chunk_product<B>(p, ut, q0, kc, tp, nc, true, share.partials + formed++ * each);
         }
         // After each worker's sums, whether one of its entries reached the

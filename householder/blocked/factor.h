@@ -25,4 +25,15 @@ struct panel_buffers {
 // apply_set.
 void factor_panel(kernel_path path, reflector_set& p, const panel_buffers& b);
 
+struct row_sharing;
+
+// The same, where P's rows are shared among workers by chunks
+// (apply_shared.h: row_holder), each reading and writing its own: every
+// sum over rows formed by its chunks' holders and put together in chunk
+// order (block_shared.h, form_shared.h, apply_shared.h), so every bit is
+// factor_panel's.  Every worker calls it alike, with its own tau, T, G and
+// block_chunks; U is packed as MR columns over each worker's own rows in
+// b.u (the rows' way is for the caller: pack_reflector_rows).
+void factor_panel_shared(kernel_path path, reflector_set& p, const panel_buffers& b, const row_sharing& share);
+
 }  // namespace householder::blocked

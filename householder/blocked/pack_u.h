@@ -15,12 +15,11 @@
 
 namespace householder::blocked {
 
-// U of set p into ut (MR columns at a time: for each group of MR columns,
-// MR doubles for each row q) and up (MR rows at a time: for each group of
-// MR rows, MR doubles for each j < nb; rows past the last zero).  Returns
-// whether U is finite.
+// U of set p into ut, MR columns at a time (for each group of MR columns,
+// MR doubles for each row q), at the positions q of `at` alone (all of
+// them: index_set(rows.count)).  Returns whether those entries are finite.
 template <class B>
-[[gnu::always_inline]] inline bool pack_reflectors(const reflector_set& p, double* ut, double* up)
+[[gnu::always_inline]] inline bool pack_u_columns(const reflector_set& p, double* ut, const index_set& at)
 {
     constexpr int MR = B::MR;
     const std::size_t count = p.rows.count, nb = p.nb;
@@ -31,7 +30,8 @@ template <class B>
     for (std::size_t g = 0; g < groups; ++g) {
         double* dst = ut + g * count * MR;
         const std::size_t j0 = g * MR;
-        for (std::size_t q = 0; q < count; ++q) {
+        for (std::size_t x = 0; x < at.count; ++x) {
+            const std::size_t q = at[x];
             double* d = dst + q * MR;
             if (q > j0 + MR - 1 && j0 + MR <= nb) {
                 // Below the diagonal: MR entries of row q of P as they are.
@@ -49,12 +49,27 @@ template <class B>
             }
         }
     }
-    // up: U(q, j) for the MR rows of a group, one j at a time; below the
-    // reflectors' diagonals, P's rows as they are.
-    for (std::size_t q0 = 0; q0 < count; q0 += MR) {
+    bool finite = true;
+    for (int r = 0; r < MR; ++r)
+        finite = finite && infinite[r] == 0.0;
+    return finite;
+}
+
+// U of set p into up, MR rows at a time (for each group of MR rows, MR
+// doubles for each j < nb; rows past the last zero), for the groups of the
+// rows q_begin .. q_end - 1 (q_begin a multiple of MR, q_end one too or
+// rows.count).
+template <class B>
+[[gnu::always_inline]] inline void pack_u_rows(const reflector_set& p, double* up, std::size_t q_begin,
+                                               std::size_t q_end)
+{
+    constexpr int MR = B::MR;
+    const std::size_t count = p.rows.count, nb = p.nb;
+    for (std::size_t q0 = q_begin; q0 < q_end; q0 += MR) {
         double* dst = up + q0 * nb;
         const std::size_t mr = std::min<std::size_t>(MR, count - q0);
         if (q0 >= nb && mr == static_cast<std::size_t>(MR)) {
+            // Below the reflectors' diagonals, P's rows as they are.
             for (int r = 0; r < MR; ++r) {
                 const double* src = p.columns + (q0 + r) * p.stride;
                 for (std::size_t j = 0; j < nb; ++j)
@@ -66,9 +81,14 @@ template <class B>
             for (std::size_t r = 0; r < static_cast<std::size_t>(MR); ++r)
                 dst[j * MR + r] = r < mr ? reflector_entry(p, q0 + r, j) : 0.0;
     }
-    bool finite = true;
-    for (int r = 0; r < MR; ++r)
-        finite = finite && infinite[r] == 0.0;
+}
+
+// U of set p into ut and up, both ways.  Returns whether U is finite.
+template <class B>
+[[gnu::always_inline]] inline bool pack_reflectors(const reflector_set& p, double* ut, double* up)
+{
+    const bool finite = pack_u_columns<B>(p, ut, index_set(p.rows.count));
+    pack_u_rows<B>(p, up, 0, p.rows.count);
     return finite;
 }
 

@@ -2,8 +2,10 @@
 // one process that holds them all, or in each process of an MPI run its
 // own.  The steps are written once here: a panel found and factored where
 // it is held, applied to the columns held after it and to B, the next
-// panel factored while the rest are updated (look-ahead), the columns
-// dealt to the team in runs, the progress told and the work counted.
+// panel factored while the rest are updated (look-ahead) or, where that
+// would leave the team idle, by the whole team after them, the columns
+// dealt to the team in runs (too few for a run each: shared by rows), the
+// progress told and the work counted.
 // What differs from one caller to another is where each panel is held and
 // how a panel reaches a worker that does not hold it: the placement.
 #pragma once

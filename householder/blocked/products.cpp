@@ -12,10 +12,13 @@
 #include "householder/blocked/apply_set.h"
 #include "householder/blocked/apply_shared.h"
 #include "householder/blocked/block.h"
+#include "householder/blocked/block_shared.h"
+#include "householder/blocked/form_shared.h"
 #include "householder/blocked/form_t.h"
 #include "householder/blocked/pack_u.h"
 #include "householder/blocked/set_blocking.h"
 #include "householder/kernel/blocking.h"
+#include "householder/team.h"
 
 namespace householder::blocked {
 
@@ -30,13 +33,17 @@ struct set_path {
                   std::size_t cols, double* work);
     bool (*column)(const index_set& s, std::size_t k0, std::size_t nb, const double* t, std::size_t t_stride,
                    matrix_ref a, std::size_t ld_a, double* c, std::size_t ld, double* in, double* sums);
-    void (*apply_shared)(const reflector_set& p, const double* u, const view& c, std::size_t cols, double* work,
-                         const row_sharing& share);
+    void (*apply_shared)(const reflector_set& p, const double* u, const view& c, const index_set& at,
+                         std::size_t cols, double* work, const row_sharing& share);
     std::size_t (*u_doubles)(std::size_t order, std::size_t width);
     std::size_t (*work_doubles)(std::size_t order);
     std::size_t (*partial_doubles)(std::size_t order);
     std::size_t (*u_rows_doubles)(std::size_t order);
     std::size_t (*column_doubles)(std::size_t order);
+    void (*reflect_shared)(reflector_set& p, double* scratch, const row_sharing& share);
+    void (*form_shared)(reflector_set& p, double* u, double* g, double* work, const row_sharing& share);
+    void (*pack_rows)(const reflector_set& p, double* u, unsigned member, unsigned members);
+    std::size_t (*team_partial_doubles)(std::size_t order);
 };
 
 // The entry points of a path whose register tile is B, each compiled for
@@ -66,17 +73,34 @@ struct set_path {
     {                                                                                                     \
         return apply_to_column(s, k0, nb, t, t_stride, a, ld_a, c, ld, in, sums);                         \
     }                                                                                                     \
-    target void apply_shared_##name(const reflector_set& p, const double* u, const view& c, std::size_t cols, \
-                                    double* work, const row_sharing& share)                               \
+    target void apply_shared_##name(const reflector_set& p, const double* u, const view& c,              \
+                                    const index_set& at, std::size_t cols, double* work,                  \
+                                    const row_sharing& share)                                             \
     {                                                                                                     \
-        apply_set_shared<B>(p, packed_columns(u), c, cols, work, share);                                  \
+        apply_set_shared<B>(p, packed_columns(u), c, at, cols, work, share);                              \
+    }                                                                                                     \
+    target void reflect_shared_##name(reflector_set& p, double* scratch, const row_sharing& share)         \
+    {                                                                                                     \
+        reflect_block_shared(p, scratch, share);                                                          \
+    }                                                                                                     \
+    target void form_shared_##name(reflector_set& p, double* u, double* g, double* work,                   \
+                                   const row_sharing& share)                                              \
+    {                                                                                                     \
+        form_compact_wy_shared<B>(p, packed_columns(u), g, work, share);                                  \
+    }                                                                                                     \
+    target void pack_rows_##name(const reflector_set& p, double* u, unsigned member, unsigned members)     \
+    {                                                                                                     \
+        const span s = share_units(p.rows.count, B::MR, member, members);                                 \
+        pack_u_rows<B>(p, packed_rows<B>(p, u), s.begin, s.end);                                          \
     }                                                                                                     \
     constexpr set_path name{&reflect_##name,                    &pack_##name,                              \
                             &form_##name,                       &apply_##name,                             \
                             &column_##name,                     &apply_shared_##name,                      \
                             &set_blocking<B>::u_doubles,        &set_blocking<B>::work_doubles,            \
                             &shared_sizes<B>::partial_doubles,  &shared_sizes<B>::u_rows_doubles,          \
-                            &shared_sizes<B>::column_doubles};
+                            &shared_sizes<B>::column_doubles,   &reflect_shared_##name,                    \
+                            &form_shared_##name,                &pack_rows_##name,                         \
+                            &shared_sizes<B>::team_partial_doubles};
 
 // 128-bit vectors: SSE2, which every x86-64 CPU has, or whatever the
 // compiler maps them onto elsewhere.  The 256-bit path fuses its
@@ -138,10 +162,32 @@ void apply_set(kernel_path path, const reflector_set& p, const double* u, const 
     entries_on_this_cpu(path).apply(p, u, c, at, cols, work);
 }
 
-void apply_set_shared(kernel_path path, const reflector_set& p, const double* u, const view& c, std::size_t cols,
-                      double* work, const row_sharing& share)
+void apply_set_shared(kernel_path path, const reflector_set& p, const double* u, const view& c,
+                      const index_set& at, std::size_t cols, double* work, const row_sharing& share)
 {
-    entries_on_this_cpu(path).apply_shared(p, u, c, cols, work, share);
+    entries_on_this_cpu(path).apply_shared(p, u, c, at, cols, work, share);
+}
+
+void reflect_block_shared(kernel_path path, reflector_set& p, double* scratch, const row_sharing& share)
+{
+    entries_on_this_cpu(path).reflect_shared(p, scratch, share);
+}
+
+void form_compact_wy_shared(kernel_path path, reflector_set& p, double* u, double* g, double* work,
+                            const row_sharing& share)
+{
+    entries_on_this_cpu(path).form_shared(p, u, g, work, share);
+}
+
+void pack_reflector_rows(kernel_path path, const reflector_set& p, double* u, unsigned member, unsigned members)
+{
+    entries_on_this_cpu(path).pack_rows(p, u, member, members);
+}
+
+shared_buffer_sizes team_sharing_buffers(kernel_path path, std::size_t order)
+{
+    const set_path& e = entries_on_this_cpu(path);
+    return {e.team_partial_doubles(order), e.u_rows_doubles(order), e.column_doubles(order)};
 }
 
 shared_buffer_sizes shared_buffers(kernel_path path, std::size_t order)

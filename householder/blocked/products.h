@@ -40,11 +40,25 @@ void apply_set(kernel_path path, const reflector_set& p, const double* u, const 
 
 struct row_sharing;
 
-// Set p applied to `cols` columns of c over its rows, where the rows are
-// shared among workers that hold the same columns (apply_shared.h), each
-// writing its own; every one of them calls it alike.
-void apply_set_shared(kernel_path path, const reflector_set& p, const double* u, const view& c, std::size_t cols,
-                      double* work, const row_sharing& share);
+// The reflections of a block made and applied within it where its rows are
+// shared (block_shared.h); p.chunk_starts and p.chunks set.
+void reflect_block_shared(kernel_path path, reflector_set& p, double* scratch, const row_sharing& share);
+
+// The compact WY form of set p where its rows are shared (form_shared.h):
+// U packed as MR columns over the rows held here into u, G and T.
+void form_compact_wy_shared(kernel_path path, reflector_set& p, double* u, double* g, double* work,
+                            const row_sharing& share);
+
+// U of set p packed as MR rows (the second way) into u for the share of
+// its rows, in whole groups of MR, of member `member` of `members`.
+void pack_reflector_rows(kernel_path path, const reflector_set& p, double* u, unsigned member, unsigned members);
+
+// Set p applied to `cols` columns of c over its rows, row S[q] at
+// c.row(at[q]), where the rows are shared among workers that hold the same
+// columns (apply_shared.h), each writing its own; every one of them calls
+// it alike.
+void apply_set_shared(kernel_path path, const reflector_set& p, const double* u, const view& c,
+                      const index_set& at, std::size_t cols, double* work, const row_sharing& share);
 
 // The doubles of a row_sharing's buffers for sets of up to `order` rows:
 // partials and gathered each, up, column.
@@ -52,6 +66,11 @@ struct shared_buffer_sizes {
     std::size_t partials, up, column;
 };
 shared_buffer_sizes shared_buffers(kernel_path path, std::size_t order);
+
+// The same for a team sharing the rows of sets of up to `order` rows
+// (team_rows.h): partials and gathered each (gathered: plus 4 for each
+// worker), up, column.
+shared_buffer_sizes team_sharing_buffers(kernel_path path, std::size_t order);
 
 // A set applied to the one column c (C(q) at c[S[q] * ld]) straight from
 // the rows of the reduced A, its reflectors below the diagonal of columns

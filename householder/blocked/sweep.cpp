@@ -71,6 +71,8 @@ bool allocate_workspace(workspace& w, std::size_t n, kernel_path path, unsigned 
     if (size_fits(w.work_stride, members * sizeof(double)))
         w.work = allocate_doubles(w.work_stride * members, tally);
     w.block_chunks = allocate_array<std::size_t>(n + 1, tally);
+    if (members > 1)
+        held = held && allocate_team_rows(w.team_rows, path, n, members, tally);
     return held && w.g && w.block_u && w.work && w.block_chunks;
 }
 

@@ -11,6 +11,7 @@
 #include "householder/allocation.h"
 #include "householder/blocked/kept_panels.h"
 #include "householder/blocked/row_extents.h"
+#include "householder/blocked/team_rows.h"
 #include "householder/system.h"
 
 namespace householder::blocked {
@@ -31,12 +32,15 @@ reflector_set stored_panel(panel_store& store, std::size_t n, std::size_t k0);
 
 // The buffers of a blocked sweep of order n on `members` threads: two
 // panels' stores, G and a block's U packed (for factoring one panel at a
-// time), and each member's buffer.
+// time), each member's buffer, and the team's for factoring together.
 struct workspace {
     panel_store panels[2];
     std::unique_ptr<double[]> g, block_u, work;
     std::size_t work_stride = 0;
     std::unique_ptr<std::size_t[]> block_chunks;
+    // The team's buffers for factoring a panel together (more than one
+    // member).
+    team_row_buffers team_rows;
     // Whoever fills A may survey each row as it goes, while the row is in
     // the cache (row_survey), and say so here, with the largest finite
     // magnitude in A; otherwise the sweep reads A once for them.
