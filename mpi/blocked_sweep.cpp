@@ -36,8 +36,8 @@ struct panel_place {
 };
 
 // Panel t lies in process column t mod cols; its holder there, the
-// process that factors and broadcasts it, is that column's process in
-// process row 0, whose rank is the column's.
+// process that broadcasts it (the column factors it together), is that
+// column's process in process row 0, whose rank is the column's.
 panel_place place_of(std::size_t t, unsigned cols)
 {
     return {static_cast<unsigned>(t % cols), t / cols * PW};
@@ -80,13 +80,14 @@ void post_body(const held_share& me, unsigned root, const reflector_set& p, pane
 // The placement of this process's panels: whole panels dealt round the
 // process columns, each broadcast by its holder.  On a grid of more than
 // one process row, what its process column shares: the buffers of a
-// panel's rows gathered to its holder, and of the products (apply_shared.h).
+// panel's factoring and of the products (apply_shared.h), and of the
+// factored rows gathered to its holder.
 struct messages {
     const blocked_part* bp = nullptr;
     panel_wire wires[2];
     row_sharing share{};
     std::unique_ptr<double[]> partials, gathered, up, column, sending, received;
-    std::unique_ptr<std::size_t[]> positions, rows, tally, mine, received_rows, order;
+    std::unique_ptr<std::size_t[]> positions, rows, tally, mine, received_rows, column_rows;
     std::unique_ptr<int[]> counts, displacements;
 };
 
@@ -187,10 +188,13 @@ void gather_column(void* context, const double* mine, std::size_t count, const s
     wait_yielding(request);
 }
 
-// Panel k0, held by this process column from column j0: the rows each
-// process of the column holds of it gathered, in row order, to its holder
-// (process row 0), which factors it as one process would and broadcasts
-// it; every process of the column then takes back its rows of P.
+// Panel k0, held by this process column from column j0, factored by the
+// column together: every process learns the panel's rows (each reaches
+// the rows it holds), fills its rows of P and factors them with the others
+// (factor.h: factor_panel_shared, the chunks' sums gathered along the
+// column and added in chunk order), so every bit is one process's; the
+// factored rows are gathered to the column's holder (process row 0), which
+// broadcasts the panel, and every process writes its rows back to A.
 reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0, std::size_t j0,
                                workspace& w, int s)
 {
@@ -202,50 +206,57 @@ reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0
     const std::size_t nb = std::min(PW, me.n - k0);
     const std::size_t mine =
         reached_rows(h.a, h.width, h.rows, h.extent, k0, j0, nb, m.mine.get(), h.row_parts, h.row_part);
-    for (std::size_t q = 0; q < mine; ++q)
-        std::memcpy(m.sending.get() + q * nb, row_of(h.a, m.mine[q], h.width) + j0, nb * sizeof(double));
+    // Every process's rows, in row order.
     const int my_count = static_cast<int>(mine);
-    std::size_t* counts = m.tally.get();  // of rows, on the holder
     MPI_Request request;
-    MPI_Igather(&my_count, 1, MPI_INT, m.counts.get(), 1, MPI_INT, 0, me.col_comm, &request);
+    MPI_Iallgather(&my_count, 1, MPI_INT, m.counts.get(), 1, MPI_INT, me.col_comm, &request);
     wait_yielding(request);
-    if (me.row == 0)
-        for (unsigned r = 0; r < rows; ++r)
-            counts[r] = static_cast<std::size_t>(m.counts[r]);
-    const std::size_t total = me.row == 0 ? column_counts(m, counts, 1) : 0;
-    MPI_Igatherv(m.mine.get(), my_count, MPI_UINT64_T, m.received_rows.get(), m.counts.get(),
-                 m.displacements.get(), MPI_UINT64_T, 0, me.col_comm, &request);
+    std::size_t* counts = m.column_rows.get();  // the share's tally is the factoring's
+    for (unsigned r = 0; r < rows; ++r)
+        counts[r] = static_cast<std::size_t>(m.counts[r]);
+    const std::size_t total = column_counts(m, counts, 1);
+    MPI_Iallgatherv(m.mine.get(), my_count, MPI_UINT64_T, m.received_rows.get(), m.counts.get(),
+                    m.displacements.get(), MPI_UINT64_T, me.col_comm, &request);
     wait_yielding(request);
-    if (me.row == 0)
-        column_counts(m, counts, nb);
-    MPI_Igatherv(m.sending.get(), my_count * static_cast<int>(nb), MPI_DOUBLE, m.received.get(), m.counts.get(),
-                 m.displacements.get(), MPI_DOUBLE, 0, me.col_comm, &request);
-    wait_yielding(request);
-    reflector_set p;
-    if (me.row == 0) {
-        p = stored_panel(store, me.n, k0);
-        std::size_t* order = m.order.get();
-        const std::size_t* got = m.received_rows.get();
-        for (std::size_t q = 0; q < total; ++q)
-            order[q] = q;
-        std::sort(order, order + total, [got](std::size_t x, std::size_t y) { return got[x] < got[y]; });
-        for (std::size_t q = 0; q < total; ++q) {
-            store.rows[q] = got[order[q]];
-            std::memcpy(p.columns + q * PW, m.received.get() + order[q] * nb, nb * sizeof(double));
-        }
-        p.rows = index_set(store.rows.get(), total);
-        p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
-        factor_panel(m.bp->path, p,
-                     {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()});
-        send_panel(&m, p, s);
-    } else {
-        p = receive_panel(&m, k0, w, s);
-    }
-    if (p.applies)
-        for (std::size_t q = 0; q < p.rows.count; ++q)
-            if (holds_row(h, p.rows[q]))
+    reflector_set p = stored_panel(store, me.n, k0);
+    std::copy(m.received_rows.get(), m.received_rows.get() + total, store.rows.get());
+    std::sort(store.rows.get(), store.rows.get() + total);
+    p.rows = index_set(store.rows.get(), total);
+    p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
+    for (std::size_t q = 0; q < total; ++q)
+        if (holds_row(h, p.rows[q]))
+            std::memcpy(p.columns + q * PW, row_of(h.a, p.rows[q], h.width) + j0, nb * sizeof(double));
+    factor_panel_shared(m.bp->path, p, {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()},
+                        m.share);
+    if (p.applies) {
+        // The factored rows to the holder, which has every row of P then.
+        for (std::size_t q = 0, x = 0; q < total; ++q)
+            if (holds_row(h, p.rows[q])) {
+                std::memcpy(m.sending.get() + x++ * nb, p.columns + q * PW, nb * sizeof(double));
                 std::memcpy(row_of(h.a, p.rows[q], h.width) + j0, p.columns + q * PW, nb * sizeof(double));
-    return p;
+            }
+        column_counts(m, counts, nb);
+        MPI_Igatherv(m.sending.get(), my_count * static_cast<int>(nb), MPI_DOUBLE, m.received.get(),
+                     m.counts.get(), m.displacements.get(), MPI_DOUBLE, 0, me.col_comm, &request);
+        wait_yielding(request);
+        if (me.row == 0) {
+            // Process r's rows are those of its chunks, in row order.
+            std::size_t* taken = m.column_rows.get() + rows;
+            for (unsigned r = 0; r < rows; ++r)
+                taken[r] = static_cast<std::size_t>(m.displacements[r]);
+            for (std::size_t q = 0; q < total; ++q) {
+                const unsigned r = row_holder(p.rows[q], rows);
+                if (r != 0)
+                    std::memcpy(p.columns + q * PW, m.received.get() + taken[r], nb * sizeof(double));
+                taken[r] += nb;
+            }
+        }
+    }
+    if (me.row == 0) {
+        send_panel(&m, p, s);
+        return p;
+    }
+    return receive_panel(&m, k0, w, s);
 }
 
 // How far the rows of p reach from column `from`, over the process column.
@@ -279,28 +290,29 @@ bool allocate_sharing(messages& m, std::size_t n)
 {
     const held_share& me = *m.bp->me;
     const unsigned rows = me.grid.rows;
-    const shared_buffer_sizes sizes = shared_buffers(m.bp->path, n);
-    // Each process's sums end with its flag.
-    m.partials = allocate_doubles(sizes.partials + rows);
-    m.gathered = allocate_doubles(sizes.partials + rows);
-    m.up = allocate_doubles(sizes.up);
-    m.column = allocate_doubles(sizes.column);
+    // The products' and the panel's factoring's, the larger of each.
+    const shared_buffer_sizes apply = shared_buffers(m.bp->path, n), factor = team_sharing_buffers(m.bp->path, n);
+    const std::size_t partials = std::max(apply.partials, factor.partials);
+    // Each process's sums end with its flags.
+    m.partials = allocate_doubles(partials + 4);
+    m.gathered = allocate_doubles(partials + 4 * rows);
+    m.up = allocate_doubles(std::max(apply.up, factor.up));
+    m.column = allocate_doubles(std::max(apply.column, factor.column));
     m.sending = allocate_doubles(std::max<std::size_t>(me.local_rows, 1) * PW);
     m.positions = allocate_array<std::size_t>(n);
     m.rows = allocate_array<std::size_t>(n);
     m.tally = allocate_array<std::size_t>(4 * rows);
+    m.column_rows = allocate_array<std::size_t>(2 * rows);
     m.mine = allocate_array<std::size_t>(n);
     m.counts = allocate_array<int>(rows);
     m.displacements = allocate_array<int>(rows);
-    if (me.row == 0) {
+    m.received_rows = allocate_array<std::size_t>(n);
+    if (me.row == 0)
         m.received = allocate_doubles(n * PW);
-        m.received_rows = allocate_array<std::size_t>(n);
-        m.order = allocate_array<std::size_t>(n);
-    }
     m.share = {rows, me.row, gather_column, &m, m.partials.get(), m.gathered.get(), m.up.get(),
                m.column.get(), m.positions.get(), m.rows.get(), m.tally.get()};
     return m.partials && m.gathered && m.up && m.column && m.sending && m.positions && m.rows && m.tally &&
-           m.mine && m.counts && m.displacements && (me.row != 0 || (m.received && m.received_rows && m.order));
+           m.mine && m.counts && m.displacements && m.received_rows && m.column_rows && (me.row != 0 || m.received);
 }
 
 }  // namespace
