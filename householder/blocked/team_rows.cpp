@@ -145,7 +145,9 @@ bool allocate_team_rows(team_row_buffers& f, kernel_path path, std::size_t order
     f.order = order;
     f.partials = s.partials;
     f.gathered = s.partials + 4 * members;
-    f.up = s.up;
+    // U over a member's rows: whole chunks, one in `members` of them, so
+    // at most order / members + 2 chunk_rows rows.
+    f.up = team_sharing_buffers(path, order / members + 2 * chunk_rows).up;
     f.column = s.column;
     f.doubles_each = (f.partials + f.gathered + f.up + f.column + PW + 2 * PW * PW + 7) / 8 * 8;
     f.indices_each = 3 * order + 1 + 4 * members;
