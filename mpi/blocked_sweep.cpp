@@ -35,9 +35,11 @@ struct panel_place {
     std::size_t first;
 };
 
-// Panel t lies in process column t mod cols; its holder there, the
-// process that broadcasts it (the column factors it together), is that
-// column's process in process row 0, whose rank is the column's.
+// Panel t lies in process column t mod cols.  On a grid of one row its
+// holder, the process that factors and broadcasts it, is that column's
+// process, whose rank is the column's; on more rows every process of the
+// column factors it together and sends it along its process row (rank in
+// the row: the column).
 panel_place place_of(std::size_t t, unsigned cols)
 {
     return {static_cast<unsigned>(t % cols), t / cols * PW};
@@ -52,19 +54,27 @@ struct panel_wire {
     double header[4];
     MPI_Request requests[5];
     int posted = 0;
+    // On a grid: the rows of P that this process row holds, as one datatype.
+    MPI_Datatype held_rows = MPI_DATATYPE_NULL;
 };
 
 void end_wire(panel_wire& wire)
 {
     MPI_Waitall(wire.posted, wire.requests, MPI_STATUSES_IGNORE);
     wire.posted = 0;
+    if (wire.held_rows != MPI_DATATYPE_NULL)
+        MPI_Type_free(&wire.held_rows);
+}
+
+void post_in(MPI_Comm comm, unsigned root, panel_wire& wire, void* data, std::size_t count, MPI_Datatype type)
+{
+    MPI_Ibcast(data, static_cast<int>(count), type, static_cast<int>(root), comm, &wire.requests[wire.posted++]);
 }
 
 void post(const held_share& me, unsigned root, panel_wire& wire, void* data, std::size_t count,
           MPI_Datatype type)
 {
-    MPI_Ibcast(data, static_cast<int>(count), type, static_cast<int>(root), me.comm,
-               &wire.requests[wire.posted++]);
+    post_in(me.comm, root, wire, data, count, type);
 }
 
 void post_body(const held_share& me, unsigned root, const reflector_set& p, panel_wire& wire)
@@ -80,15 +90,15 @@ void post_body(const held_share& me, unsigned root, const reflector_set& p, pane
 // The placement of this process's panels: whole panels dealt round the
 // process columns, each broadcast by its holder.  On a grid of more than
 // one process row, what its process column shares: the buffers of a
-// panel's factoring and of the products (apply_shared.h), and of the
-// factored rows gathered to its holder.
+// panel's factoring and of the products (apply_shared.h), and the runs of
+// P's rows that its process row holds, sent along the row.
 struct messages {
     const blocked_part* bp = nullptr;
     panel_wire wires[2];
     row_sharing share{};
-    std::unique_ptr<double[]> partials, gathered, up, column, sending, received;
-    std::unique_ptr<std::size_t[]> positions, rows, tally, mine, received_rows, column_rows;
-    std::unique_ptr<int[]> counts, displacements;
+    std::unique_ptr<double[]> partials, gathered, up, column;
+    std::unique_ptr<std::size_t[]> positions, rows, tally, mine, column_rows;
+    std::unique_ptr<int[]> counts, displacements, run_starts, run_lengths;
 };
 
 bool holds_panel(void* context, std::size_t k0, std::size_t& j0)
@@ -188,13 +198,44 @@ void gather_column(void* context, const double* mine, std::size_t count, const s
     wait_yielding(request);
 }
 
+// The rows of P that this process holds, runs of whole chunks, as one
+// datatype of P's rows; into wire.held_rows, freed when the wire ends.
+void describe_held_rows(messages& m, const reflector_set& p, panel_wire& wire)
+{
+    const held_share& me = *m.bp->me;
+    int runs = 0;
+    for (std::size_t k = 0; k < p.chunks; ++k) {
+        if (row_holder(p.rows[p.chunk_starts[k]], me.grid.rows) != me.row)
+            continue;
+        m.run_starts[runs] = static_cast<int>(p.chunk_starts[k] * PW);
+        m.run_lengths[runs++] = static_cast<int>((p.chunk_starts[k + 1] - p.chunk_starts[k]) * PW);
+    }
+    MPI_Type_indexed(runs, m.run_lengths.get(), m.run_starts.get(), MPI_DOUBLE, &wire.held_rows);
+    MPI_Type_commit(&wire.held_rows);
+}
+
+// A panel along the process row from its process column (root): what it
+// is, tau and, when it applies, its rows, this process row's rows of P
+// and T (the products of a grid read P's rows where they are held alone).
+void post_in_row(messages& m, unsigned root, const reflector_set& p, panel_wire& wire)
+{
+    const held_share& me = *m.bp->me;
+    post_in(me.row_comm, root, wire, p.tau, p.nb, MPI_DOUBLE);
+    if (!p.applies)
+        return;
+    post_in(me.row_comm, root, wire, const_cast<std::size_t*>(p.rows.index), p.rows.count, MPI_UINT64_T);
+    describe_held_rows(m, p, wire);
+    post_in(me.row_comm, root, wire, p.columns, 1, wire.held_rows);
+    post_in(me.row_comm, root, wire, p.t, p.nb * PW, MPI_DOUBLE);
+}
+
 // Panel k0, held by this process column from column j0, factored by the
 // column together: every process learns the panel's rows (each reaches
 // the rows it holds), fills its rows of P and factors them with the others
 // (factor.h: factor_panel_shared, the chunks' sums gathered along the
-// column and added in chunk order), so every bit is one process's; the
-// factored rows are gathered to the column's holder (process row 0), which
-// broadcasts the panel, and every process writes its rows back to A.
+// column and added in chunk order), so every bit is one process's; each
+// writes its rows back to A and sends the panel along its process row, its
+// own rows of P with it.
 reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0, std::size_t j0,
                                workspace& w, int s)
 {
@@ -202,7 +243,8 @@ reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0
     const held_share& me = *m.bp->me;
     const unsigned rows = me.grid.rows;
     panel_store& store = w.panels[s];
-    end_wire(m.wires[s]);
+    panel_wire& wire = m.wires[s];
+    end_wire(wire);
     const std::size_t nb = std::min(PW, me.n - k0);
     const std::size_t mine =
         reached_rows(h.a, h.width, h.rows, h.extent, k0, j0, nb, m.mine.get(), h.row_parts, h.row_part);
@@ -215,11 +257,10 @@ reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0
     for (unsigned r = 0; r < rows; ++r)
         counts[r] = static_cast<std::size_t>(m.counts[r]);
     const std::size_t total = column_counts(m, counts, 1);
-    MPI_Iallgatherv(m.mine.get(), my_count, MPI_UINT64_T, m.received_rows.get(), m.counts.get(),
+    MPI_Iallgatherv(m.mine.get(), my_count, MPI_UINT64_T, store.rows.get(), m.counts.get(),
                     m.displacements.get(), MPI_UINT64_T, me.col_comm, &request);
     wait_yielding(request);
     reflector_set p = stored_panel(store, me.n, k0);
-    std::copy(m.received_rows.get(), m.received_rows.get() + total, store.rows.get());
     std::sort(store.rows.get(), store.rows.get() + total);
     p.rows = index_set(store.rows.get(), total);
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
@@ -228,35 +269,52 @@ reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0
             std::memcpy(p.columns + q * PW, row_of(h.a, p.rows[q], h.width) + j0, nb * sizeof(double));
     factor_panel_shared(m.bp->path, p, {store.u.get(), w.block_u.get(), w.block_chunks.get(), w.g.get(), w.work.get()},
                         m.share);
-    if (p.applies) {
-        // The factored rows to the holder, which has every row of P then.
-        for (std::size_t q = 0, x = 0; q < total; ++q)
-            if (holds_row(h, p.rows[q])) {
-                std::memcpy(m.sending.get() + x++ * nb, p.columns + q * PW, nb * sizeof(double));
+    if (p.applies)
+        for (std::size_t q = 0; q < total; ++q)
+            if (holds_row(h, p.rows[q]))
                 std::memcpy(row_of(h.a, p.rows[q], h.width) + j0, p.columns + q * PW, nb * sizeof(double));
-            }
-        column_counts(m, counts, nb);
-        MPI_Igatherv(m.sending.get(), my_count * static_cast<int>(nb), MPI_DOUBLE, m.received.get(),
-                     m.counts.get(), m.displacements.get(), MPI_DOUBLE, 0, me.col_comm, &request);
-        wait_yielding(request);
-        if (me.row == 0) {
-            // Process r's rows are those of its chunks, in row order.
-            std::size_t* taken = m.column_rows.get() + rows;
-            for (unsigned r = 0; r < rows; ++r)
-                taken[r] = static_cast<std::size_t>(m.displacements[r]);
-            for (std::size_t q = 0; q < total; ++q) {
-                const unsigned r = row_holder(p.rows[q], rows);
-                if (r != 0)
-                    std::memcpy(p.columns + q * PW, m.received.get() + taken[r], nb * sizeof(double));
-                taken[r] += nb;
-            }
-        }
+    wire.header[0] = static_cast<double>(p.rows.count);
+    wire.header[1] = p.applies ? 1 : 0;
+    wire.header[2] = p.finite ? 1 : 0;
+    wire.header[3] = p.limit;
+    post_in(me.row_comm, me.col, wire, wire.header, 4, MPI_DOUBLE);
+    post_in_row(m, me.col, p, wire);
+    return p;
+}
+
+// On a grid: panel k0 from its process column along this process row, into
+// store s, with U packed as MR columns over the rows held here (all that
+// the grid's products read).
+reflector_set receive_in_row(void* context, std::size_t k0, workspace& w, int s)
+{
+    auto& m = *static_cast<messages*>(context);
+    const held_share& me = *m.bp->me;
+    panel_wire& wire = m.wires[s];
+    panel_store& store = w.panels[s];
+    const unsigned root = place_of(k0 / PW, me.grid.cols).owner;
+    end_wire(wire);
+    reflector_set p = stored_panel(store, me.n, k0);
+    post_in(me.row_comm, root, wire, wire.header, 4, MPI_DOUBLE);
+    wait_idle(wire.requests[0], MPI_STATUS_IGNORE);
+    wire.posted = 0;
+    p.rows = index_set(store.rows.get(), static_cast<std::size_t>(wire.header[0]));
+    p.applies = wire.header[1] != 0;
+    p.finite = wire.header[2] != 0;
+    p.limit = wire.header[3];
+    post_in(me.row_comm, root, wire, p.tau, p.nb, MPI_DOUBLE);
+    if (p.applies) {
+        post_in(me.row_comm, root, wire, store.rows.get(), p.rows.count, MPI_UINT64_T);
+        end_wire(wire);
+        p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
+        describe_held_rows(m, p, wire);
+        post_in(me.row_comm, root, wire, p.columns, 1, wire.held_rows);
+        post_in(me.row_comm, root, wire, p.t, p.nb * PW, MPI_DOUBLE);
     }
-    if (me.row == 0) {
-        send_panel(&m, p, s);
-        return p;
-    }
-    return receive_panel(&m, k0, w, s);
+    end_wire(wire);
+    p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
+    if (p.applies)
+        pack_held_reflectors(m.bp->path, p, store.u.get(), m.share);
+    return p;
 }
 
 // How far the rows of p reach from column `from`, over the process column.
@@ -298,7 +356,6 @@ bool allocate_sharing(messages& m, std::size_t n)
     m.gathered = allocate_doubles(partials + 4 * rows);
     m.up = allocate_doubles(std::max(apply.up, factor.up));
     m.column = allocate_doubles(std::max(apply.column, factor.column));
-    m.sending = allocate_doubles(std::max<std::size_t>(me.local_rows, 1) * PW);
     m.positions = allocate_array<std::size_t>(n);
     m.rows = allocate_array<std::size_t>(n);
     m.tally = allocate_array<std::size_t>(4 * rows);
@@ -306,13 +363,12 @@ bool allocate_sharing(messages& m, std::size_t n)
     m.mine = allocate_array<std::size_t>(n);
     m.counts = allocate_array<int>(rows);
     m.displacements = allocate_array<int>(rows);
-    m.received_rows = allocate_array<std::size_t>(n);
-    if (me.row == 0)
-        m.received = allocate_doubles(n * PW);
+    m.run_starts = allocate_array<int>(n / chunk_rows + 2);
+    m.run_lengths = allocate_array<int>(n / chunk_rows + 2);
     m.share = {rows, me.row, gather_column, &m, m.partials.get(), m.gathered.get(), m.up.get(),
                m.column.get(), m.positions.get(), m.rows.get(), m.tally.get()};
-    return m.partials && m.gathered && m.up && m.column && m.sending && m.positions && m.rows && m.tally &&
-           m.mine && m.counts && m.displacements && m.received_rows && m.column_rows && (me.row != 0 || m.received);
+    return m.partials && m.gathered && m.up && m.column && m.positions && m.rows && m.tally && m.mine &&
+           m.counts && m.displacements && m.column_rows && m.run_starts && m.run_lengths;
 }
 
 }  // namespace
@@ -356,6 +412,7 @@ bool blocked_sweep(const blocked_part& bp)
 
     placement place{holds_panel, first_held, reuse_store, send_panel, receive_panel, poll_wires, &m};
     if (grid) {
+        place.receive = receive_in_row;
         place.factor = factor_in_column;
         place.reach = reach_in_column;
         place.apply = apply_in_column;

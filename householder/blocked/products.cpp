@@ -43,6 +43,7 @@ struct set_path {
     void (*reflect_shared)(reflector_set& p, double* scratch, const row_sharing& share);
     void (*form_shared)(reflector_set& p, double* u, double* g, double* work, const row_sharing& share);
     void (*pack_rows)(const reflector_set& p, double* u, unsigned member, unsigned members);
+    void (*pack_held)(const reflector_set& p, double* u, const row_sharing& share);
     std::size_t (*team_partial_doubles)(std::size_t order);
 };
 
@@ -93,6 +94,10 @@ struct set_path {
         const span s = share_units(p.rows.count, B::MR, member, members);                                 \
         pack_u_rows<B>(p, packed_rows<B>(p, u), s.begin, s.end);                                          \
     }                                                                                                     \
+    target void pack_held_##name(const reflector_set& p, double* u, const row_sharing& share)             \
+    {                                                                                                     \
+        pack_u_columns<B>(p, packed_columns(u), index_set(share.positions, held_positions(p, share)));    \
+    }                                                                                                     \
     constexpr set_path name{&reflect_##name,                    &pack_##name,                              \
                             &form_##name,                       &apply_##name,                             \
                             &column_##name,                     &apply_shared_##name,                      \
@@ -100,6 +105,7 @@ struct set_path {
                             &shared_sizes<B>::partial_doubles,  &shared_sizes<B>::u_rows_doubles,          \
                             &shared_sizes<B>::column_doubles,   &reflect_shared_##name,                    \
                             &form_shared_##name,                &pack_rows_##name,                         \
+                            &pack_held_##name,                                                             \
                             &shared_sizes<B>::team_partial_doubles};
 
 // 128-bit vectors: SSE2, which every x86-64 CPU has, or whatever the
@@ -182,6 +188,11 @@ void form_compact_wy_shared(kernel_path path, reflector_set& p, double* u, doubl
 void pack_reflector_rows(kernel_path path, const reflector_set& p, double* u, unsigned member, unsigned members)
 {
     entries_on_this_cpu(path).pack_rows(p, u, member, members);
+}
+
+void pack_held_reflectors(kernel_path path, const reflector_set& p, double* u, const row_sharing& share)
+{
+    entries_on_this_cpu(path).pack_held(p, u, share);
 }
 
 shared_buffer_sizes team_sharing_buffers(kernel_path path, std::size_t order)

@@ -49,6 +49,10 @@ void reflect_block_shared(kernel_path path, reflector_set& p, double* scratch, c
 void form_compact_wy_shared(kernel_path path, reflector_set& p, double* u, double* g, double* work,
                             const row_sharing& share);
 
+// U of set p packed as MR columns into u over the rows held here alone
+// (apply_set_shared reads no other).
+void pack_held_reflectors(kernel_path path, const reflector_set& p, double* u, const row_sharing& share);
+
 // U of set p packed as MR rows (the second way) into u for the share of
 // its rows, in whole groups of MR, of member `member` of `members`.
 void pack_reflector_rows(kernel_path path, const reflector_set& p, double* u, unsigned member, unsigned members);
