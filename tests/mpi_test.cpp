@@ -447,6 +447,69 @@ TEST_F(Mpi, GridSameAsFlat)
             expect_same_as_flat(all[4], {"--method=blocked", "--grid=" + shape}, {"--threads=2"});
 }
 
+// `text` with the word that holds the byte at `fraction` of it, or the
+// next one, replaced by `word`.
+std::string with_word_at(std::string text, double fraction, const std::string& word)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(text.size()));
+    while (at > 0 && !space(text[at - 1]))
+        --at;
+    while (at < text.size() && space(text[at]))
+        ++at;
+    std::size_t end = at;
+    while (end < text.size() && !space(text[end]))
+        ++end;
+    return text.replace(at, end - at, word);
+}
+
+// Every process reads its own share of a regular system file: files so
+// small that the cuts between the shares fall inside numbers and lines,
+// some shares hold nothing and some begin past the last number; a number
+// longer than the reader's buffer across several cuts; CRLF, tabs and
+// blank lines; words of several numbers ("5-6"), which the shares cannot
+// place; and failures in the shares of processes other than 0, where the
+// first in the file is the one told even when a later share holds one
+// too.  The console, status, solution file and reason as hsolve_flat's,
+// for both methods where the system is read.
+TEST_F(Mpi, SharesOfTheFileAsFlat)
+{
+    using namespace systems;
+    const std::string dense = system_text(random_dominant(12, 51));  // 17 digits a number: about 3.5 kB
+    std::string one_line = dense;  // columns counted from a line that began in another share
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    const std::string long_one = "1." + std::string(20000, '0') + "1";
+    const std::string long_bad = std::string(20000, '7') + "x";
+    const std::vector<named_system> read = {
+        {"order_1", "1\n-2 1\n"},
+        {"order_2_no_last_newline", "2\n1 1 3\n1 -1 1"},
+        {"dense_12", dense},
+        {"crlf_tabs_blank_lines",
+         "3\r\n\r\n  1\t2 3 4\r\n\t5 6 7.5 8 \r\n\r\n9 1e0 +.5 -0\r\n\r\n"},
+        {"number_of_20002_digits", "3\n2 1 1 4\n1 " + long_one + " 0 5\n0 1 3 6\n"},
+        {"words_of_two_numbers", "3\n2 1 1 4\n1 3-0 5\n0 1 3 6-1\n"},
+        {"word_of_two_in_the_middle", with_word_at(dense, 0.5, "3.5-2")},
+        {"more_numbers_than_the_system", dense + "1 2 3\n4 x\n"},
+    };
+    for (const named_system& sys : read)
+        for (const char* method : {"--method=explicit", "--method=blocked"})
+            expect_same_as_flat(sys, {method}, {"--threads=1"});
+    const std::vector<named_system> failing = {
+        {"bad_word_late", with_word_at(dense, 0.9, "x")},
+        {"bad_words_middle_and_late", with_word_at(with_word_at(dense, 0.9, "y"), 0.55, "x")},
+        {"bad_words_early_and_late", with_word_at(with_word_at(dense, 0.9, "y"), 0.35, "x")},
+        {"bad_words_on_one_line", with_word_at(with_word_at(one_line, 0.9, "y"), 0.55, "x")},
+        {"bad_word_after_crlf", "3\r\n1 2 3 4\r\n5 6 7 8\r\n9 1 ,5 3\r\n"},
+        {"bad_word_of_20001_bytes", "3\n2 1 1 4\n1 3 0 5\n0 " + long_bad + " 3 6\n"},
+        {"ends_in_a_row", dense.substr(0, dense.find('\n', dense.size() / 2))},
+        {"ends_after_the_order", "3\n"},
+        {"order_wrong", "3x\n1 2 3 4\n5 6 7 8\n9 1 2 3\n"},
+    };
+    for (const named_system& sys : failing)
+        expect_same_as_flat(sys, {}, {"--threads=1"});
+    expect_same_as_flat(failing[1], {"--method=blocked"}, {"--threads=1"});
+}
+
 // --grid is refused, as an unknown option is, before any file is touched,
 // where its shape is not the run's process count, is no shape, or has more
 // than one row for the default method.
