@@ -772,6 +772,121 @@ bool write_all(int fd, const std::string& bytes)
     return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
+// The offsets of the file `name` that a process read, as strace showed
+// its main thread's openat, read, pread64, lseek and close (strings cut to
+// nothing): each range [begin, end), merged, in order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> bytes_read(const std::string& trace, const std::string& name)
+{
+    std::map<long, std::uint64_t> open_at;  // the file's descriptors, and where each stands
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t paren = line.find('('), equals = line.rfind(" = ");
+        if (paren == std::string::npos || equals == std::string::npos)
+            continue;
+        const std::string call = line.substr(0, paren);
+        const long result = std::strtol(line.c_str() + equals + 3, nullptr, 10);
+        if (call == "openat") {
+            const std::size_t quote = line.find('"'), end = line.find('"', quote + 1);
+            const std::string path = line.substr(quote + 1, end - quote - 1);
+            if (result >= 0 && (path == name || path.ends_with("/" + name)))
+                open_at[result] = 0;
+            continue;
+        }
+        const long fd = std::strtol(line.c_str() + paren + 1, nullptr, 10);
+        const auto file = open_at.find(fd);
+        if (file == open_at.end())
+            continue;
+        if (call == "close") {
+            open_at.erase(file);
+        } else if (call == "lseek" && result >= 0) {
+            file->second = static_cast<std::uint64_t>(result);
+        } else if (call == "read" && result > 0) {
+            ranges.emplace_back(file->second, file->second + static_cast<std::uint64_t>(result));
+            file->second += static_cast<std::uint64_t>(result);
+        } else if (call == "pread64" && result > 0) {
+            const std::size_t comma = line.rfind(',', equals);
+            const auto offset = std::strtoull(line.c_str() + comma + 1, nullptr, 10);
+            ranges.emplace_back(offset, offset + static_cast<std::uint64_t>(result));
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& r : ranges)
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    return merged;
+}
+
+// Each process reads its own share of a regular system file, process 0
+// no more than its own (the order's first block of 16 KB aside): the
+// ranges of the file each process read, as strace shows them, cover the
+// file together, and none reaches far past a P-th of it (the last share
+// is the longest, 1.3 times the others, as the last process does not
+// count its words).  A FIFO is read by process 0 alone.
+TEST_F(Mpi, SharesReadByTheirOwnProcesses)
+{
+    if (processes < 2)
+        GTEST_SKIP() << "needs two processes";
+    if (!HSOLVE_MPIEXEC_OPEN_MPI || std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs Open MPI's rank in the environment and strace";
+    temp_dir dir;
+    const std::size_t order = 200;
+    ASSERT_TRUE(systems::write_random_dominant(dir / "sys.txt", order, 52));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::uint64_t size = read_file(dir / "sys.txt").size();
+    ASSERT_EQ(run_flat({"--digits=17", "sys.txt", "flat.txt"}, dir.path).status, 0);
+    for (const bool fifo : {false, true}) {
+        std::vector<std::string> words = launcher();
+        words.insert(words.end(), {"sh", "-c",
+                                   "exec strace -s 0 -e trace=openat,read,pread64,lseek,close -o "
+                                   "trace.$OMPI_COMM_WORLD_RANK " HSOLVE_MPI_PATH " --digits=17 " +
+                                       std::string(fifo ? "fifo" : "sys.txt") + " mpi.txt"});
+        std::thread writer;
+        if (fifo)
+            writer = std::thread([&] {
+                const int fd = open_when_read(dir / "fifo");
+                if (fd >= 0 && fcntl(fd, F_SETFL, 0) == 0) {
+                    write_all(fd, read_file(dir / "sys.txt"));
+                }
+                if (fd >= 0)
+                    close(fd);
+            });
+        const run_result r = run(words.front(), {words.begin() + 1, words.end()}, "", dir.path, 300, 0,
+                                 stderr_to::pipe);
+        if (writer.joinable())
+            writer.join();
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << (fifo ? "fifo" : "file");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> all;
+        for (unsigned p = 0; p < processes; ++p) {
+            const auto ranges = bytes_read(read_file(dir / ("trace." + std::to_string(p))), fifo ? "fifo" : "sys.txt");
+            std::uint64_t bytes = 0;
+            for (const auto& range : ranges)
+                bytes += range.second - range.first;
+            if (fifo) {
+                EXPECT_EQ(bytes, p == 0 ? size : 0) << "fifo: process " << p;
+                continue;
+            }
+            const std::uint64_t most = static_cast<std::uint64_t>(1.3 * static_cast<double>(size) / processes);
+            EXPECT_LE(bytes, p == 0 ? size / processes + 16384 : most) << "process " << p << " of " << size;
+            EXPECT_GT(bytes, 0u) << "process " << p;
+            all.insert(all.end(), ranges.begin(), ranges.end());
+        }
+        if (fifo)
+            continue;
+        std::sort(all.begin(), all.end());
+        std::uint64_t covered = 0;
+        for (const auto& range : all) {
+            EXPECT_LE(range.first, covered) << "a gap before " << range.first;
+            covered = std::max(covered, range.second);
+        }
+        EXPECT_EQ(covered, size);
+    }
+}
+
 // While process 0 waits for its system file (a FIFO that gives nothing for
 // a second, then the order and nothing for another second), the other
 // processes wait without spinning: over those seconds each process of the
