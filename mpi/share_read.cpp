@@ -29,8 +29,8 @@ constexpr double count_cost = 0.3;
 constexpr std::size_t count_buffer = std::size_t{1} << 18;
 constexpr std::size_t cut_buffer = 4096;
 
-// Values pending before a round (value_routes.h): 256 KB of doubles.
-constexpr std::size_t route_capacity = std::size_t{1} << 15;
+// Values in a message (value_routes.h): 128 KB of doubles.
+constexpr std::size_t route_block = std::size_t{1} << 14;
 
 constexpr std::size_t path_capacity = 4096;
 
@@ -144,7 +144,7 @@ shares_end read_in_shares(sysfile::scanner* in, const held_share& me, sysfile::r
     std::unique_ptr<std::uint64_t[]> starts(new (std::nothrow) std::uint64_t[parts]);
     std::unique_ptr<std::uint64_t[]> first(new (std::nothrow) std::uint64_t[parts]);
     std::unique_ptr<sysfile::text_count[]> counts(new (std::nothrow) sysfile::text_count[parts]);
-    ok = ok && buffer && shares && starts && first && counts && start_routes(routes, me, route_capacity);
+    ok = ok && buffer && shares && starts && first && counts && start_routes(routes, me, route_block);
     if (!everywhere(me.comm, ok))
         return shares_end::not_shared;
 
