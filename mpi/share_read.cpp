@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mpi/value_routes.h"
+#include "sysfile/equation_values.h"
 #include "sysfile/shared_read.h"
 #include "sysfile/shares.h"
 #include "sysfile/word_count.h"
@@ -117,7 +118,36 @@ std::uint64_t nominal_start(const file_facts& f, unsigned p, unsigned parts)
     return f.begin + static_cast<std::uint64_t>(static_cast<double>(span) * (p / sum));
 }
 
-enum verdict_code : int { verdict_read = 0, verdict_failed = 1, verdict_again = 2 };
+// What process 0 makes of the shares: read; failed; the rest to be read
+// from the value `first`, at place (offset, line, column); or the whole to
+// be read again, as from a pipe.
+enum verdict_code : std::uint64_t { verdict_read, verdict_failed, verdict_rest, verdict_whole };
+struct verdict {
+    std::uint64_t code = verdict_read;
+    std::uint64_t first = 0, offset = 0, line = 0, column = 0;
+};
+constexpr int verdict_words = sizeof(verdict) / sizeof(std::uint64_t);
+
+// Process 0: the values from `first` on, read from place `again` of the
+// file open on `fd` (places counted from file offset `origin`) to the
+// last, into the routes.
+std::uint64_t read_rest(int fd, std::uint64_t origin, const sysfile::place& again, std::uint64_t first,
+                        std::size_t n, value_routes& routes, sysfile::read_failure* failure)
+{
+    std::unique_ptr<sysfile::scanner> in(
+        new (std::nothrow) sysfile::scanner(fd, origin + again.offset, sysfile::file_end, again));
+    if (!in)
+        return verdict_whole;
+    const std::uint64_t total = std::uint64_t{n} * (n + 1);
+    const sysfile::values_read r = sysfile::read_values(*in, n, first, total - first, routes_sink(routes));
+    if (r.end == sysfile::values_end::all)
+        return verdict_read;
+    if (failure) {
+        *failure = in->failure;
+        sysfile::name_value(*failure, n, first + r.count);
+    }
+    return verdict_failed;
+}
 
 }  // namespace
 
@@ -189,19 +219,33 @@ shares_end read_in_shares(sysfile::scanner* in, const held_share& me, sysfile::r
     constexpr int share_bytes = sizeof(sysfile::share);
     MPI_Gather(root ? MPI_IN_PLACE : &mine, share_bytes, MPI_BYTE, shares.get(), share_bytes, MPI_BYTE, 0,
                me.comm);
-    int verdict = verdict_read;
+    verdict v;
     if (root) {
         const sysfile::shares_outcome o = sysfile::settle_shares(shares.get(), parts, me.n, at);
         if (o.end == sysfile::values_end::failed) {
-            verdict = verdict_failed;
+            v.code = verdict_failed;
             if (failure)
                 *failure = o.failure;
+        } else if (o.end == sysfile::values_end::joined) {
+            v = {verdict_rest, o.again_first, o.again.offset, o.again.line, o.again.column};
         } else if (o.end != sysfile::values_end::all) {
-            verdict = verdict_again;
+            v.code = verdict_whole;
         }
     }
-    MPI_Bcast(&verdict, 1, MPI_INT, 0, me.comm);
-    switch (verdict) {
+    MPI_Bcast(&v, verdict_words, MPI_UINT64_T, 0, me.comm);
+    if (v.code == verdict_rest) {
+        // Process 0 reads on from the first value the shares could not
+        // place, and its values go where they belong, over whatever the
+        // later shares put there.
+        for (unsigned p = 0; p < parts; ++p)
+            first[p] = v.first;
+        place_readers(routes, first.get());
+        if (root)
+            v.code = read_rest(file.fd, f.origin, {v.offset, v.line, v.column}, v.first, me.n, routes, failure);
+        finish_routes(routes);
+        MPI_Bcast(&v.code, 1, MPI_UINT64_T, 0, me.comm);
+    }
+    switch (v.code) {
     case verdict_read:
         return shares_end::read;
     case verdict_failed:

@@ -16,9 +16,12 @@
 // column and text.  The last process does not count its share: nothing
 // comes after it to place.
 //
-// Where a share holds a word of several numbers ("1-2"), the shares after
-// it were placed wrongly: nothing read counts, and process 0 reads the
-// whole file and deals it out, as for a pipe.
+// Where a share holds a word of several numbers ("1-2"), or a number
+// followed by other bytes ("5x"), the shares after it were placed wrongly:
+// process 0 reads on from that word to the end of the file, one value
+// after another, and they go where they belong as before (over the values
+// the later shares put there).  Only then does process 0 read beyond its
+// share.
 #pragma once
 
 #include "mpi/transfer.h"

@@ -499,6 +499,7 @@ TEST_F(Mpi, SharesOfTheFileAsFlat)
         {"bad_words_middle_and_late", with_word_at(with_word_at(dense, 0.9, "y"), 0.55, "x")},
         {"bad_words_early_and_late", with_word_at(with_word_at(dense, 0.9, "y"), 0.35, "x")},
         {"bad_words_on_one_line", with_word_at(with_word_at(one_line, 0.9, "y"), 0.55, "x")},
+        {"word_of_two_then_bad_word", with_word_at(with_word_at(dense, 0.8, "x"), 0.3, "3-2")},
         {"bad_word_after_crlf", "3\r\n1 2 3 4\r\n5 6 7 8\r\n9 1 ,5 3\r\n"},
         {"bad_word_of_20001_bytes", "3\n2 1 1 4\n1 3 0 5\n0 " + long_bad + " 3 6\n"},
         {"ends_in_a_row", dense.substr(0, dense.find('\n', dense.size() / 2))},
