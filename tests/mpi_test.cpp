@@ -257,6 +257,22 @@ std::string told(const run_result& r, const std::string& name)
     return lines;
 }
 
+// `text` with the word that holds the byte at `fraction` of it, or the
+// next one, replaced by `word`.
+std::string with_word_at(std::string text, double fraction, const std::string& word)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(text.size()));
+    while (at > 0 && !space(text[at - 1]))
+        --at;
+    while (at < text.size() && space(text[at]))
+        ++at;
+    std::size_t end = at;
+    while (end < text.size() && !space(text[end]))
+        ++end;
+    return text.replace(at, end - at, word);
+}
+
 class Mpi : public ::testing::Test {};
 
 // hsolve_mpi on `sys` with `options` and --threads 1 and 2 against
@@ -434,6 +450,8 @@ TEST_F(Mpi, GridSameAsFlat)
     for (int line = 0; line < 552; ++line)
         cut = dense.find('\n', cut) + 1;
     all.push_back({"ends_in_row_551", dense.substr(0, cut + 100)});
+    // Bad words in the shares of two later processes: the first is told.
+    all.push_back({"bad_words_in_two_shares", with_word_at(with_word_at(dense, 0.93, "y"), 0.6, "x")});
     // A grid of one row is the layout of the tables above: two systems show
     // that --grid=1xP asks for it.
     for (const std::string& shape : shapes)
@@ -445,22 +463,6 @@ TEST_F(Mpi, GridSameAsFlat)
     for (const std::string& shape : shapes)
         if (!shape.starts_with("1x"))
             expect_same_as_flat(all[4], {"--method=blocked", "--grid=" + shape}, {"--threads=2"});
-}
-
-// `text` with the word that holds the byte at `fraction` of it, or the
-// next one, replaced by `word`.
-std::string with_word_at(std::string text, double fraction, const std::string& word)
-{
-    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
-    std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(text.size()));
-    while (at > 0 && !space(text[at - 1]))
-        --at;
-    while (at < text.size() && space(text[at]))
-        ++at;
-    std::size_t end = at;
-    while (end < text.size() && !space(text[end]))
-        ++end;
-    return text.replace(at, end - at, word);
 }
 
 // Every process reads its own share of a regular system file: files so
