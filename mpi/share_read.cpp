@@ -91,15 +91,16 @@ struct opened_file {
 };
 
 // Another process: the file opened by the name process 0 gave, when it is
-// the same file (the same device and inode: a process on another machine,
-// or after the name was moved, has another file or none).
+// the same file (the same device, inode and size: a process on another
+// machine, or after the name was moved, has another file or none).
 bool open_same(opened_file& file, const char* path, const file_facts& f)
 {
     file.fd = open(path, O_RDONLY | O_CLOEXEC);
     file.own = true;
     struct stat st;
     return file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<std::uint64_t>(st.st_dev) == f.device && static_cast<std::uint64_t>(st.st_ino) == f.inode;
+           static_cast<std::uint64_t>(st.st_dev) == f.device && static_cast<std::uint64_t>(st.st_ino) == f.inode &&
+           st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) == f.size;
 }
 
 bool everywhere(MPI_Comm comm, bool ok)
