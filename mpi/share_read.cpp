@@ -20,10 +20,12 @@ namespace distributed {
 namespace {
 
 // What counting a byte costs beside converting it: a process that counts
-// its share before it converts it takes 1.3 times as long over a byte as
+// its share before it converts it takes 1.15 times as long over a byte as
 // the last, which converts alone (its count is of no use), so the last
-// share is 1.3 times as long as the others.
-constexpr double count_cost = 0.3;
+// share is 1.15 times as long as the others.  Measured on two processes at
+// order 4000 (328 MB): process 0 counted its 43% of the file in 0.022 s
+// and converted and sent it in 0.16 s.
+constexpr double count_cost = 0.15;
 
 // The bytes counted through at a time; the bytes looked at, at a time,
 // for where a share begins (a few are enough, past a number).

@@ -827,7 +827,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> bytes_read(const std::strin
 // no more than its own (the order's first block of 16 KB aside): the
 // ranges of the file each process read, as strace shows them, cover the
 // file together, and none reaches far past a P-th of it (the last share
-// is the longest, 1.3 times the others, as the last process does not
+// is the longest, 1.15 times the others, as the last process does not
 // count its words).  A FIFO is read by process 0 alone.
 TEST_F(Mpi, SharesReadByTheirOwnProcesses)
 {
