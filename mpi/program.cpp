@@ -1,7 +1,8 @@
 // hsolve_mpi: the console driver bound to the solve shared among the
 // processes of an MPI run (mpirun -np P hsolve_mpi [OPTION]... [ARGS]).
-// Process 0 does all console and file work; the others take part in the
-// sweep.  The same arguments, console text, files and exit status as
+// Process 0 does all console work and writes the solution file; every
+// process reads its share of a system file that is a regular file, and
+// takes part in the sweep.  The same arguments, console text, files and exit status as
 // hsolve_flat, whatever the number of processes.
 #include <mpi.h>
 
@@ -19,10 +20,12 @@ extern const char program_name[] = "hsolve_mpi";
 extern const char program_storage[] =
     "hsolve_mpi deals the columns of [A | b] out among the processes of an MPI\n"
     "run, in tiles of 8 columns, each process keeping its columns as one\n"
-    "contiguous block; process 0 reads and writes the files.  With\n"
-    "--method=blocked the processes form a grid of PR rows and PC columns:\n"
-    "panels of 128 columns dealt round the process columns, chunks of 256 rows\n"
-    "round the process rows, each process keeping its rows of its columns.\n"
+    "contiguous block.  Each process reads its own share of a system file that\n"
+    "is a regular file (process 0 reads a pipe's and deals it out); process 0\n"
+    "writes the solution file.  With --method=blocked the processes form a\n"
+    "grid of PR rows and PC columns: panels of 128 columns dealt round the\n"
+    "process columns, chunks of 256 rows round the process rows, each process\n"
+    "keeping its rows of its columns.\n"
     "  --grid=PRxPC   the grid of --method=blocked, PR x PC the number of\n"
     "                 processes; without it the near-square grid, PR <= PC (2\n"
     "                 processes: 1x2, 4: 2x2, 6: 2x3).  The default method\n"

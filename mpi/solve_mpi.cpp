@@ -20,6 +20,7 @@
 #include "mpi/exchange.h"
 #include "mpi/idle_wait.h"
 #include "mpi/layout.h"
+#include "mpi/share_read.h"
 #include "mpi/transfer.h"
 #include "mpi/triangle.h"
 #include "sysfile/read_reason.h"
@@ -223,12 +224,19 @@ int take_part(std::size_t n, householder::solve_method method, bool estimate, sy
     const held_share me{run.comm,      run.rank, run.ranks,   n,         r.width,  r.columns.get(),
                         r.a.get(),     b,        tile,        grid,      row,      col,
                         r.local_rows,  comms.row, comms.col,  r.row_at.get()};
-    if (root) {
-        sysfile::read_failure failure;
-        if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), r.sends.get(), &failure))
-            return solve_failed(notes, sysfile::read_reason(failure, n, 0));
-    } else if (!receive_equations(me)) {
-        return -1;
+    // A regular file is read by every process, each its share; anything
+    // else by process 0, which deals the rows out.
+    sysfile::read_failure failure;
+    const shares_end shared = read_in_shares(in, me, &failure);
+    if (shared == shares_end::failed)
+        return root ? solve_failed(notes, sysfile::read_reason(failure, n, 0)) : -1;
+    if (shared == shares_end::not_shared) {
+        if (root) {
+            if (!read_and_deal(*in, me, r.rows.get(), r.packed.get(), r.sends.get(), &failure))
+                return solve_failed(notes, sysfile::read_reason(failure, n, 0));
+        } else if (!receive_equations(me)) {
+            return -1;
+        }
     }
 
     const householder::progress_hook progress =

@@ -2,8 +2,10 @@
 // console driver, whose solve_system is solve_on_root(); every other
 // process serves, taking part in each solve process 0 starts, until it is
 // dismissed.  Every process holds its columns of [A | b] (mpi/layout.h),
-// reflects them with the sweep the programs use, and process 0 alone reads
-// the system file and writes the solution file.
+// reflects them with the sweep the programs use.  Every process reads its
+// own share of a system file that is a regular file (share_read.h);
+// process 0 alone reads any other and deals it out (transfer.h), and
+// writes the solution file.
 #pragma once
 
 #include <mpi.h>

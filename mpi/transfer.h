@@ -1,4 +1,6 @@
-// The matrix on its way in: process 0 reads the equations and sends every
+// The matrix on its way in from a system file that is not a regular file
+// (a pipe, a FIFO, standard input), or that the processes cannot read in
+// shares (share_read.h): process 0 reads the equations and sends every
 // process its columns of them, a batch of rows at a time, so that no
 // process ever holds more than its own columns and a batch.
 #pragma once

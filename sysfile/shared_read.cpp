@@ -305,10 +305,8 @@ equations_read settle(shared_job& job)
     return out;
 }
 
-// Whether the stream's scanner read a regular file whose bytes at the
-// offsets it counts from `origin` are those it holds: then the rest may be
-// read with pread.  A stream read in part before the scanner came, or
-// whose bytes were pushed back, or changed under it, is not.
+}  // namespace
+
 bool readable_at_offsets(const scanner& in, int& fd, std::uint64_t& size)
 {
     if (!in.stream || in.fd >= 0 || !in.blocks || in.origin < 0 || in.stream_error)
@@ -333,8 +331,6 @@ bool readable_at_offsets(const scanner& in, int& fd, std::uint64_t& size)
     }
     return std::memcmp(bytes.get(), in.data, in.end) == 0;
 }
-
-}  // namespace
 
 equations_read read_equations(scanner& in, const equation_rows& rows, const runner& team,
                               std::uint64_t least_share)

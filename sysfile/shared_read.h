@@ -73,6 +73,13 @@ struct equations_read {
     unsigned shares = 1;  // the shares read at once (1: one thread)
 };
 
+// Whether the scanner `in` reads a regular file whose bytes at the offsets
+// it counts from in.origin are those it holds: then the rest may be read
+// with pread, from the file open on `fd`, whose size is `size`.  A stream
+// read in part before the scanner came, or whose bytes were pushed back,
+// or changed under it, is not.
+bool readable_at_offsets(const scanner& in, int& fd, std::uint64_t& size);
+
 // Reads the n equations that follow the order from `in` into `rows`,
 // shared among the members of `team` where the stream allows it.
 // A share is at least `least_share` bytes (the tests take smaller ones):

@@ -257,6 +257,22 @@ std::string told(const run_result& r, const std::string& name)
     return lines;
 }
 
+// `text` with the word that holds the byte at `fraction` of it, or the
+// next one, replaced by `word`.
+std::string with_word_at(std::string text, double fraction, const std::string& word)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(text.size()));
+    while (at > 0 && !space(text[at - 1]))
+        --at;
+    while (at < text.size() && space(text[at]))
+        ++at;
+    std::size_t end = at;
+    while (end < text.size() && !space(text[end]))
+        ++end;
+    return text.replace(at, end - at, word);
+}
+
 class Mpi : public ::testing::Test {};
 
 // hsolve_mpi on `sys` with `options` and --threads 1 and 2 against
@@ -434,6 +450,8 @@ TEST_F(Mpi, GridSameAsFlat)
     for (int line = 0; line < 552; ++line)
         cut = dense.find('\n', cut) + 1;
     all.push_back({"ends_in_row_551", dense.substr(0, cut + 100)});
+    // Bad words in the shares of two later processes: the first is told.
+    all.push_back({"bad_words_in_two_shares", with_word_at(with_word_at(dense, 0.93, "y"), 0.6, "x")});
     // A grid of one row is the layout of the tables above: two systems show
     // that --grid=1xP asks for it.
     for (const std::string& shape : shapes)
@@ -445,6 +463,54 @@ TEST_F(Mpi, GridSameAsFlat)
     for (const std::string& shape : shapes)
         if (!shape.starts_with("1x"))
             expect_same_as_flat(all[4], {"--method=blocked", "--grid=" + shape}, {"--threads=2"});
+}
+
+// Every process reads its own share of a regular system file: files so
+// small that the cuts between the shares fall inside numbers and lines,
+// some shares hold nothing and some begin past the last number; a number
+// longer than the reader's buffer across several cuts; CRLF, tabs and
+// blank lines; words of several numbers ("5-6"), which the shares cannot
+// place; and failures in the shares of processes other than 0, where the
+// first in the file is the one told even when a later share holds one
+// too.  The console, status, solution file and reason as hsolve_flat's,
+// for both methods where the system is read.
+TEST_F(Mpi, SharesOfTheFileAsFlat)
+{
+    using namespace systems;
+    const std::string dense = system_text(random_dominant(12, 51));  // 17 digits a number: about 3.5 kB
+    std::string one_line = dense;  // columns counted from a line that began in another share
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    const std::string long_one = "1." + std::string(20000, '0') + "1";
+    const std::string long_bad = std::string(20000, '7') + "x";
+    const std::vector<named_system> read = {
+        {"order_1", "1\n-2 1\n"},
+        {"order_2_no_last_newline", "2\n1 1 3\n1 -1 1"},
+        {"dense_12", dense},
+        {"crlf_tabs_blank_lines",
+         "3\r\n\r\n  1\t2 3 4\r\n\t5 6 7.5 8 \r\n\r\n9 1e0 +.5 -0\r\n\r\n"},
+        {"number_of_20002_digits", "3\n2 1 1 4\n1 " + long_one + " 0 5\n0 1 3 6\n"},
+        {"words_of_two_numbers", "3\n2 1 1 4\n1 3-0 5\n0 1 3 6-1\n"},
+        {"word_of_two_in_the_middle", with_word_at(dense, 0.5, "3.5-2")},
+        {"more_numbers_than_the_system", dense + "1 2 3\n4 x\n"},
+    };
+    for (const named_system& sys : read)
+        for (const char* method : {"--method=explicit", "--method=blocked"})
+            expect_same_as_flat(sys, {method}, {"--threads=1"});
+    const std::vector<named_system> failing = {
+        {"bad_word_late", with_word_at(dense, 0.9, "x")},
+        {"bad_words_middle_and_late", with_word_at(with_word_at(dense, 0.9, "y"), 0.55, "x")},
+        {"bad_words_early_and_late", with_word_at(with_word_at(dense, 0.9, "y"), 0.35, "x")},
+        {"bad_words_on_one_line", with_word_at(with_word_at(one_line, 0.9, "y"), 0.55, "x")},
+        {"word_of_two_then_bad_word", with_word_at(with_word_at(dense, 0.8, "x"), 0.3, "3-2")},
+        {"bad_word_after_crlf", "3\r\n1 2 3 4\r\n5 6 7 8\r\n9 1 ,5 3\r\n"},
+        {"bad_word_of_20001_bytes", "3\n2 1 1 4\n1 3 0 5\n0 " + long_bad + " 3 6\n"},
+        {"ends_in_a_row", dense.substr(0, dense.find('\n', dense.size() / 2))},
+        {"ends_after_the_order", "3\n"},
+        {"order_wrong", "3x\n1 2 3 4\n5 6 7 8\n9 1 2 3\n"},
+    };
+    for (const named_system& sys : failing)
+        expect_same_as_flat(sys, {}, {"--threads=1"});
+    expect_same_as_flat(failing[1], {"--method=blocked"}, {"--threads=1"});
 }
 
 // --grid is refused, as an unknown option is, before any file is touched,
@@ -707,6 +773,121 @@ int open_when_read(const std::string& path)
 bool write_all(int fd, const std::string& bytes)
 {
     return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// The offsets of the file `name` that a process read, as strace showed
+// its main thread's openat, read, pread64, lseek and close (strings cut to
+// nothing): each range [begin, end), merged, in order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> bytes_read(const std::string& trace, const std::string& name)
+{
+    std::map<long, std::uint64_t> open_at;  // the file's descriptors, and where each stands
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t paren = line.find('('), equals = line.rfind(" = ");
+        if (paren == std::string::npos || equals == std::string::npos)
+            continue;
+        const std::string call = line.substr(0, paren);
+        const long result = std::strtol(line.c_str() + equals + 3, nullptr, 10);
+        if (call == "openat") {
+            const std::size_t quote = line.find('"'), end = line.find('"', quote + 1);
+            const std::string path = line.substr(quote + 1, end - quote - 1);
+            if (result >= 0 && (path == name || path.ends_with("/" + name)))
+                open_at[result] = 0;
+            continue;
+        }
+        const long fd = std::strtol(line.c_str() + paren + 1, nullptr, 10);
+        const auto file = open_at.find(fd);
+        if (file == open_at.end())
+            continue;
+        if (call == "close") {
+            open_at.erase(file);
+        } else if (call == "lseek" && result >= 0) {
+            file->second = static_cast<std::uint64_t>(result);
+        } else if (call == "read" && result > 0) {
+            ranges.emplace_back(file->second, file->second + static_cast<std::uint64_t>(result));
+            file->second += static_cast<std::uint64_t>(result);
+        } else if (call == "pread64" && result > 0) {
+            const std::size_t comma = line.rfind(',', equals);
+            const auto offset = std::strtoull(line.c_str() + comma + 1, nullptr, 10);
+            ranges.emplace_back(offset, offset + static_cast<std::uint64_t>(result));
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& r : ranges)
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    return merged;
+}
+
+// Each process reads its own share of a regular system file, process 0
+// no more than its own (the order's first block of 16 KB aside): the
+// ranges of the file each process read, as strace shows them, cover the
+// file together, and none reaches far past a P-th of it (the last share
+// is the longest, 1.15 times the others, as the last process does not
+// count its words).  A FIFO is read by process 0 alone.
+TEST_F(Mpi, SharesReadByTheirOwnProcesses)
+{
+    if (processes < 2)
+        GTEST_SKIP() << "needs two processes";
+    if (!HSOLVE_MPIEXEC_OPEN_MPI || std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs Open MPI's rank in the environment and strace";
+    temp_dir dir;
+    const std::size_t order = 200;
+    ASSERT_TRUE(systems::write_random_dominant(dir / "sys.txt", order, 52));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::uint64_t size = read_file(dir / "sys.txt").size();
+    ASSERT_EQ(run_flat({"--digits=17", "sys.txt", "flat.txt"}, dir.path).status, 0);
+    for (const bool fifo : {false, true}) {
+        std::vector<std::string> words = launcher();
+        words.insert(words.end(), {"sh", "-c",
+                                   "exec strace -s 0 -e trace=openat,read,pread64,lseek,close -o "
+                                   "trace.$OMPI_COMM_WORLD_RANK " HSOLVE_MPI_PATH " --digits=17 " +
+                                       std::string(fifo ? "fifo" : "sys.txt") + " mpi.txt"});
+        std::thread writer;
+        if (fifo)
+            writer = std::thread([&] {
+                const int fd = open_when_read(dir / "fifo");
+                if (fd >= 0 && fcntl(fd, F_SETFL, 0) == 0) {
+                    write_all(fd, read_file(dir / "sys.txt"));
+                }
+                if (fd >= 0)
+                    close(fd);
+            });
+        const run_result r = run(words.front(), {words.begin() + 1, words.end()}, "", dir.path, 300, 0,
+                                 stderr_to::pipe);
+        if (writer.joinable())
+            writer.join();
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(read_file(dir / "mpi.txt"), read_file(dir / "flat.txt")) << (fifo ? "fifo" : "file");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> all;
+        for (unsigned p = 0; p < processes; ++p) {
+            const auto ranges = bytes_read(read_file(dir / ("trace." + std::to_string(p))), fifo ? "fifo" : "sys.txt");
+            std::uint64_t bytes = 0;
+            for (const auto& range : ranges)
+                bytes += range.second - range.first;
+            if (fifo) {
+                EXPECT_EQ(bytes, p == 0 ? size : 0) << "fifo: process " << p;
+                continue;
+            }
+            const std::uint64_t most = static_cast<std::uint64_t>(1.3 * static_cast<double>(size) / processes);
+            EXPECT_LE(bytes, p == 0 ? size / processes + 16384 : most) << "process " << p << " of " << size;
+            EXPECT_GT(bytes, 0u) << "process " << p;
+            all.insert(all.end(), ranges.begin(), ranges.end());
+        }
+        if (fifo)
+            continue;
+        std::sort(all.begin(), all.end());
+        std::uint64_t covered = 0;
+        for (const auto& range : all) {
+            EXPECT_LE(range.first, covered) << "a gap before " << range.first;
+            covered = std::max(covered, range.second);
+        }
+        EXPECT_EQ(covered, size);
+    }
 }
 
 // While process 0 waits for its system file (a FIFO that gives nothing for
