@@ -31,6 +31,11 @@ struct storage_tally {
 };
 
 // count objects, uninitialised; null when the storage cannot be obtained.
+// Storage of 4 MiB or more is asked to lie in large pages where the system
+// gives them (Linux: MADV_HUGEPAGE over its 2 MiB-aligned middle): the
+// buffers of a solve are written within moments of being obtained, and a
+// fault for each 4 KiB page costs more than the writing (a fifth of a
+// one-thread least-squares call of 20000 x 200 on the test machine).
 template <class T>
 std::unique_ptr<T[]> allocate_array(std::size_t count, storage_tally* tally = nullptr)
 {
@@ -38,7 +43,18 @@ std::unique_ptr<T[]> allocate_array(std::size_t count, storage_tally* tally = nu
         tally->bytes += static_cast<long double>(count) * sizeof(T);
     if (!size_fits(count, sizeof(T)))
         return nullptr;
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
+    std::unique_ptr<T[]> p(new (std::nothrow) T[count]);
+#if defined(__linux__)
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    const std::size_t bytes = count * sizeof(T);
+    if (p && bytes >= 2 * huge) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p.get());
+        const std::uintptr_t first = (at + huge - 1) / huge * huge, end = (at + bytes) / huge * huge;
+        if (end > first)
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
 }
 
 inline std::unique_ptr<double[]> allocate_doubles(std::size_t count, storage_tally* tally = nullptr)
