@@ -87,6 +87,35 @@ void post_body(const held_share& me, unsigned root, const reflector_set& p, pane
     post(me, root, wire, p.t, p.nb * PW, MPI_DOUBLE);
 }
 
+// What panel p is, into the wire's header and its broadcast from root
+// posted in comm.
+void post_header(MPI_Comm comm, unsigned root, const reflector_set& p, panel_wire& wire)
+{
+    wire.header[0] = static_cast<double>(p.rows.count);
+    wire.header[1] = p.applies ? 1 : 0;
+    wire.header[2] = p.finite ? 1 : 0;
+    wire.header[3] = p.limit;
+    post_in(comm, root, wire, wire.header, 4, MPI_DOUBLE);
+}
+
+// Panel k0 of order n in store, as far as its header from root in comm
+// tells, waited for without spinning (the holder may still be factoring
+// it); what this process last sent from the store is ended first.
+reflector_set receive_header(MPI_Comm comm, unsigned root, panel_wire& wire, panel_store& store, std::size_t n,
+                             std::size_t k0)
+{
+    end_wire(wire);
+    reflector_set p = stored_panel(store, n, k0);
+    post_in(comm, root, wire, wire.header, 4, MPI_DOUBLE);
+    wait_idle(wire.requests[0], MPI_STATUS_IGNORE);
+    wire.posted = 0;
+    p.rows = index_set(store.rows.get(), static_cast<std::size_t>(wire.header[0]));
+    p.applies = wire.header[1] != 0;
+    p.finite = wire.header[2] != 0;
+    p.limit = wire.header[3];
+    return p;
+}
+
 // The placement of this process's panels: whole panels dealt round the
 // process columns, each broadcast by its holder.  On a grid of more than
 // one process row, what its process column shares: the buffers of a
@@ -125,11 +154,7 @@ void send_panel(void* context, const reflector_set& p, int s)
     auto& m = *static_cast<messages*>(context);
     const held_share& me = *m.bp->me;
     panel_wire& wire = m.wires[s];
-    wire.header[0] = static_cast<double>(p.rows.count);
-    wire.header[1] = p.applies ? 1 : 0;
-    wire.header[2] = p.finite ? 1 : 0;
-    wire.header[3] = p.limit;
-    post(me, me.part, wire, wire.header, 4, MPI_DOUBLE);
+    post_header(me.comm, me.part, p, wire);
     post_body(me, me.part, p, wire);
 }
 
@@ -144,15 +169,7 @@ reflector_set receive_panel(void* context, std::size_t k0, workspace& w, int s)
     panel_wire& wire = m.wires[s];
     panel_store& store = w.panels[s];
     const unsigned root = place_of(k0 / PW, me.grid.cols).owner;
-    end_wire(wire);
-    reflector_set p = stored_panel(store, me.n, k0);
-    post(me, root, wire, wire.header, 4, MPI_DOUBLE);
-    wait_idle(wire.requests[0], MPI_STATUS_IGNORE);
-    wire.posted = 0;
-    p.rows = index_set(store.rows.get(), static_cast<std::size_t>(wire.header[0]));
-    p.applies = wire.header[1] != 0;
-    p.finite = wire.header[2] != 0;
-    p.limit = wire.header[3];
+    reflector_set p = receive_header(me.comm, root, wire, store, me.n, k0);
     post_body(me, root, p, wire);
     end_wire(wire);
     p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
@@ -273,11 +290,7 @@ reflector_set factor_in_column(void* context, const held_part& h, std::size_t k0
         for (std::size_t q = 0; q < total; ++q)
             if (holds_row(h, p.rows[q]))
                 std::memcpy(row_of(h.a, p.rows[q], h.width) + j0, p.columns + q * PW, nb * sizeof(double));
-    wire.header[0] = static_cast<double>(p.rows.count);
-    wire.header[1] = p.applies ? 1 : 0;
-    wire.header[2] = p.finite ? 1 : 0;
-    wire.header[3] = p.limit;
-    post_in(me.row_comm, me.col, wire, wire.header, 4, MPI_DOUBLE);
+    post_header(me.row_comm, me.col, p, wire);
     post_in_row(m, me.col, p, wire);
     return p;
 }
@@ -292,15 +305,7 @@ reflector_set receive_in_row(void* context, std::size_t k0, workspace& w, int s)
     panel_wire& wire = m.wires[s];
     panel_store& store = w.panels[s];
     const unsigned root = place_of(k0 / PW, me.grid.cols).owner;
-    end_wire(wire);
-    reflector_set p = stored_panel(store, me.n, k0);
-    post_in(me.row_comm, root, wire, wire.header, 4, MPI_DOUBLE);
-    wait_idle(wire.requests[0], MPI_STATUS_IGNORE);
-    wire.posted = 0;
-    p.rows = index_set(store.rows.get(), static_cast<std::size_t>(wire.header[0]));
-    p.applies = wire.header[1] != 0;
-    p.finite = wire.header[2] != 0;
-    p.limit = wire.header[3];
+    reflector_set p = receive_header(me.row_comm, root, wire, store, me.n, k0);
     post_in(me.row_comm, root, wire, p.tau, p.nb, MPI_DOUBLE);
     if (p.applies) {
         post_in(me.row_comm, root, wire, store.rows.get(), p.rows.count, MPI_UINT64_T);
@@ -311,7 +316,6 @@ reflector_set receive_in_row(void* context, std::size_t k0, workspace& w, int s)
         post_in(me.row_comm, root, wire, p.t, p.nb * PW, MPI_DOUBLE);
     }
     end_wire(wire);
-    p.chunks = chunk_boundaries(p.rows, store.chunk_starts.get());
     if (p.applies)
         pack_held_reflectors(m.bp->path, p, store.u.get(), m.share);
     return p;
